@@ -1,0 +1,24 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets DBus Test X11Extras LinguistTools)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem)
+
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+    libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
+    x11 x11-xcb xext xfixes xrandr xi xtst xcomposite xres xcb xcb-keysyms)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(GLOG REQUIRED IMPORTED_TARGET libglog)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Boost.Stacktrace through the unwinder, with dladdr for symbol names.
+add_library(vistrel_stacktrace INTERFACE)
+target_compile_definitions(vistrel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE=0)
+target_link_libraries(vistrel_stacktrace INTERFACE ${CMAKE_DL_LIBS})
+
+add_library(vistrel_boost INTERFACE)
+target_link_libraries(vistrel_boost INTERFACE Boost::headers Boost::thread Boost::system Boost::filesystem vistrel_stacktrace)

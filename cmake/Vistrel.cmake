@@ -1,0 +1,91 @@
+# Shared build helpers.
+
+set(VISTREL_WARNINGS -Wall -Wextra)
+
+if(VISTREL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The application folder: the executable in <app>/Contents/MacOS, data in <app>/Contents/Resources.
+set(VISTREL_APP_DIR "${CMAKE_BINARY_DIR}/Vistrel.app")
+set(VISTREL_APP_EXE_DIR "${VISTREL_APP_DIR}/Contents/MacOS")
+set(VISTREL_APP_RESOURCES_DIR "${VISTREL_APP_DIR}/Contents/Resources")
+file(MAKE_DIRECTORY "${VISTREL_APP_EXE_DIR}" "${VISTREL_APP_RESOURCES_DIR}")
+
+# One include root for the layers (#include "sdk/core/Property.h", "host/x11/...") and one for
+# the application's own folders (#include "Core/CaptureSource/ICaptureSource.h").
+include_directories("${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/src")
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTOUIC ON)
+set(CMAKE_AUTORCC ON)
+
+# Adds every folder below DIR that holds a CMakeLists.txt, at any depth, in path order.
+# A module's CMakeLists.txt never calls add_subdirectory itself.
+function(vistrel_add_subdirs dir)
+    if(NOT IS_ABSOLUTE "${dir}")
+        set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+    endif()
+    file(GLOB_RECURSE lists LIST_DIRECTORIES false "${dir}/CMakeLists.txt")
+    list(SORT lists)
+    foreach(list_file IN LISTS lists)
+        get_filename_component(child "${list_file}" DIRECTORY)
+        add_subdirectory("${child}")
+    endforeach()
+endfunction()
+
+# The module name of the current folder: its path from the checkout's root with '/' as '_'
+# (sdk/core -> sdk_core, src/Core/CaptureSource -> src_Core_CaptureSource).
+function(vistrel_module_name out)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "/" "_" name "${rel}")
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# vistrel_module(SOURCES ... [LIBS ...] [GUI])
+# The static library of the current folder, named by vistrel_module_name. Static libraries may
+# name each other in LIBS both ways; the linker line repeats them as needed.
+# Sources under src/UI count as GUI and are left out when VISTREL_WITH_GUI is off.
+function(vistrel_module)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+    vistrel_module_name(name)
+    if(name MATCHES "^src_UI" OR ARG_GUI)
+        if(NOT VISTREL_WITH_GUI)
+            return()
+        endif()
+    endif()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+    if(NOT name MATCHES "^(tests|tools|bench)_")
+        set_property(GLOBAL APPEND PROPERTY VISTREL_MODULES ${name})
+    endif()
+endfunction()
+
+# vistrel_test(NAME <target> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
+# A GoogleTest executable whose cases ctest lists one by one. Labels in use:
+#   gui    needs Qt widgets (left out of the sanitizer build)
+#   x11    needs the test X server (DISPLAY)
+#   pulse  needs the test sound server (PULSE_SERVER)
+#   e2e    records for real
+function(vistrel_test)
+    cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(ARG_GUI)
+        if(NOT VISTREL_WITH_GUI)
+            return()
+        endif()
+        list(APPEND ARG_LABELS gui)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_compile_options(${ARG_NAME} PRIVATE ${VISTREL_WARNINGS})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${ARG_NAME}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
