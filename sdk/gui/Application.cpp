@@ -1,0 +1,113 @@
+#include "sdk/gui/Application.h"
+
+#include "sdk/gui/CustomizationManager.h"
+#include "sdk/gui/ISettingsManager.h"
+#include "sdk/gui/LinksManager.h"
+#include "sdk/gui/LookAndFeelManager.h"
+#include "sdk/gui/Utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QTimer>
+
+namespace Tolbek {
+namespace Gui {
+
+const std::string Application::KEY_LAUNCHED_BEFORE = "launched_before";
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), m_links(new LinksManager(nullptr))
+{
+}
+
+Application::~Application() {}
+
+Application* Application::Instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+void Application::SetCustomizationManager(boost::shared_ptr<CustomizationManager> const& manager)
+{
+    m_customization = manager;
+    m_links.reset(new LinksManager(m_customization.get()));
+}
+
+void Application::SetSettingsManager(boost::shared_ptr<ISettingsManager> const& manager)
+{
+    m_settings = manager;
+    if (m_settings) {
+        m_firstLaunch = !m_settings->GetBool(KEY_LAUNCHED_BEFORE, false);
+        if (m_firstLaunch)
+            m_settings->SetBool(KEY_LAUNCHED_BEFORE, true);
+    }
+}
+
+void Application::SetLookAndFeelManager(boost::shared_ptr<LookAndFeelManager> const& manager)
+{
+    m_lookAndFeel = manager;
+}
+
+ILinksManager const& Application::GetLinksManager() const
+{
+    return *m_links;
+}
+
+std::string Application::GetURL(std::string const& key, std::string const& sourceTag) const
+{
+    return m_links->GetURL(key, sourceTag);
+}
+
+QString Application::GetFullApplicationName() const
+{
+    QString name = applicationDisplayName();
+    if (name.isEmpty())
+        name = applicationName();
+    return QString("%1 %2.%3")
+        .arg(name)
+        .arg(Utf8ToQString(CustomizationManager::GetProductVersionMajor()))
+        .arg(Utf8ToQString(CustomizationManager::GetProductVersionMinor()));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (!m_caught)
+            m_caught = std::current_exception();
+        QCoreApplication::exit(1);
+        return false;
+    }
+}
+
+void Application::PostCommandLineFileOpens()
+{
+    QStringList const args = arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        QFileInfo const info(args[i]);
+        QString const path = QDir::cleanPath(info.absoluteFilePath());
+        if (path.endsWith(".tvlproj") && info.isDir())
+            QCoreApplication::postEvent(this, new QFileOpenEvent(path));
+    }
+}
+
+int Application::exec()
+{
+    Application* self = Instance();
+    if (self) {
+        self->PostCommandLineFileOpens();
+        QTimer::singleShot(0, self, [self]() { emit self->AutoUpdateCheckRequested(); });
+    }
+    int const result = QApplication::exec();
+    if (self && self->m_caught) {
+        std::exception_ptr caught = self->m_caught;
+        self->m_caught = nullptr;
+        std::rethrow_exception(caught);
+    }
+    return result;
+}
+
+}  // namespace Gui
+}  // namespace Tolbek

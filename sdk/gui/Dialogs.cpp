@@ -1,0 +1,61 @@
+#include "sdk/gui/Dialogs.h"
+
+#include "sdk/gui/Application.h"
+#include "sdk/gui/CustomizationManager.h"
+
+#include <QCoreApplication>
+
+namespace Tolbek {
+namespace Gui {
+
+AlertBox::AlertBox(int level, QString const& title, QString const& text, QMessageBox::StandardButtons buttons,
+                   QWidget* parent, Qt::WindowFlags flags)
+    : QMessageBox(level == LEVEL_WARNING ? QMessageBox::Warning : QMessageBox::Information, title, text, buttons,
+                  parent, flags),
+      m_level(level)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QString AboutBoxDialog::AboutText(QString const& fullApplicationName, QString const& homeUrl)
+{
+    QString const name = fullApplicationName.toHtmlEscaped();
+    QString const url = homeUrl.toHtmlEscaped();
+    return QCoreApplication::translate("Tolbek::Gui::AboutBoxDialog", "<h3>%1</h3><p><a href=\"%2\">%2</a></p>")
+        .arg(name, url);
+}
+
+void AboutBoxDialog::ShowAbout(QString const& fullApplicationName, QString const& homeUrl, QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(QCoreApplication::translate("Tolbek::Gui::AboutBoxDialog", "About %1").arg(fullApplicationName));
+    box.setTextFormat(Qt::RichText);
+    box.setText(AboutText(fullApplicationName, homeUrl));
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (Application* app = Application::Instance()) {
+        if (app->GetCustomizationManager()) {
+            QPixmap const icon = app->GetCustomizationManager()->GetApplicationIcon();
+            if (!icon.isNull())
+                box.setIconPixmap(icon);
+        }
+    }
+    box.exec();
+}
+
+QString UpdateManager::UnreachableText()
+{
+    return QCoreApplication::translate("Tolbek::Gui::UpdateManager",
+                                       "The update server cannot be reached. Please try again later.");
+}
+
+void UpdateManager::CheckForUpdates(QWidget* parent, bool automatic)
+{
+    if (automatic)
+        return;
+    AlertBox box(AlertBox::LEVEL_WARNING, QCoreApplication::translate("Tolbek::Gui::UpdateManager", "Check for Updates"),
+                 UnreachableText(), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace Gui
+}  // namespace Tolbek

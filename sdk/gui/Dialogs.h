@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace Tolbek {
+namespace Gui {
+
+// The program's modal message box: level 0 informs, level 1 warns.
+class AlertBox : public QMessageBox
+{
+    Q_OBJECT
+public:
+    enum Level { LEVEL_INFO = 0, LEVEL_WARNING = 1 };
+
+    AlertBox(int level, QString const& title, QString const& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Ok, QWidget* parent = nullptr,
+             Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+
+    int GetLevel() const { return m_level; }
+
+private:
+    int m_level;
+};
+
+class AboutBoxDialog
+{
+public:
+    // The about box: the full application name, the version and the home-page link.
+    static void ShowAbout(QString const& fullApplicationName, QString const& homeUrl, QWidget* parent);
+    // The text the about box shows.
+    static QString AboutText(QString const& fullApplicationName, QString const& homeUrl);
+};
+
+// There is no update service to reach: an automatic check does nothing and a manual one says so.
+class UpdateManager
+{
+public:
+    static void CheckForUpdates(QWidget* parent, bool automatic);
+    static QString UnreachableText();
+};
+
+// The application's icon in the desktop's task bar; nothing to drive here.
+class Dock
+{
+public:
+    Dock() {}
+};
+
+}  // namespace Gui
+}  // namespace Tolbek

@@ -1,0 +1,421 @@
+#include "sdk/gui/GlobalHotkeyManager.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <glog/logging.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace Tolbek {
+namespace Gui {
+
+struct GlobalHotkeyManager::Key
+{
+    xcb_keycode_t keycode = 0;
+    uint16_t modifiers = 0;
+    bool operator==(Key const& other) const { return keycode == other.keycode && modifiers == other.modifiers; }
+};
+
+struct GlobalHotkeyManager::Entry
+{
+    GlobalHotkey hotkey;
+    Handler handler;
+    bool enabled = false;
+    bool resolved = false;  // the sequence names a key of this keyboard
+    Key key;
+    bool grabbed = false;
+    bool refused = false;  // the X server refused the grab
+};
+
+struct GlobalHotkeyManager::Connection
+{
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_key_symbols_t* symbols = nullptr;
+    uint16_t numLockMask = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    ~Connection()
+    {
+        notifier.reset();
+        if (symbols)
+            xcb_key_symbols_free(symbols);
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
+
+namespace {
+
+const uint16_t kRelevantModifiers =
+    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+
+xcb_keysym_t KeySymOf(int qtKey)
+{
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+        return xcb_keysym_t(XK_a + (qtKey - Qt::Key_A));
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
+        return xcb_keysym_t(XK_F1 + (qtKey - Qt::Key_F1));
+    if (qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde)
+        return xcb_keysym_t(qtKey);  // Latin-1 keys share their codes with the X key symbols
+    switch (qtKey) {
+    case Qt::Key_Escape: return XK_Escape;
+    case Qt::Key_Tab: return XK_Tab;
+    case Qt::Key_Backspace: return XK_BackSpace;
+    case Qt::Key_Return: return XK_Return;
+    case Qt::Key_Enter: return XK_KP_Enter;
+    case Qt::Key_Insert: return XK_Insert;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Pause: return XK_Pause;
+    case Qt::Key_Print: return XK_Print;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_Left: return XK_Left;
+    case Qt::Key_Up: return XK_Up;
+    case Qt::Key_Right: return XK_Right;
+    case Qt::Key_Down: return XK_Down;
+    case Qt::Key_PageUp: return XK_Page_Up;
+    case Qt::Key_PageDown: return XK_Page_Down;
+    default: return 0;
+    }
+}
+
+uint16_t ModifiersOf(int combined)
+{
+    uint16_t modifiers = 0;
+    if (combined & Qt::ShiftModifier)
+        modifiers |= XCB_MOD_MASK_SHIFT;
+    if (combined & Qt::ControlModifier)
+        modifiers |= XCB_MOD_MASK_CONTROL;
+    if (combined & Qt::AltModifier)
+        modifiers |= XCB_MOD_MASK_1;
+    if (combined & Qt::MetaModifier)
+        modifiers |= XCB_MOD_MASK_4;
+    return modifiers;
+}
+
+}  // namespace
+
+GlobalHotkeyManager& GlobalHotkeyManager::GetInstance()
+{
+    static GlobalHotkeyManager* instance = new GlobalHotkeyManager;
+    return *instance;
+}
+
+GlobalHotkeyManager::GlobalHotkeyManager()
+{
+    std::unique_ptr<Connection> connection(new Connection);
+    int screenNumber = 0;
+    connection->connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection->connection || xcb_connection_has_error(connection->connection)) {
+        LOG(ERROR) << "Global hot keys: cannot connect to the X server; hot keys are off";
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        LOG(ERROR) << "Global hot keys: the X server has no screen " << screenNumber;
+        return;
+    }
+    connection->root = screens.data->root;
+    connection->symbols = xcb_key_symbols_alloc(connection->connection);
+
+    // Which modifier bit Num Lock sets on this keyboard.
+    xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(connection->symbols, XK_Num_Lock);
+    xcb_get_modifier_mapping_reply_t* mapping = xcb_get_modifier_mapping_reply(
+        connection->connection, xcb_get_modifier_mapping(connection->connection), nullptr);
+    if (numLock && mapping) {
+        xcb_keycode_t const* codes = xcb_get_modifier_mapping_keycodes(mapping);
+        int const perModifier = mapping->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8 && !connection->numLockMask; ++modifier) {
+            for (int i = 0; i < perModifier; ++i) {
+                xcb_keycode_t const code = codes[modifier * perModifier + i];
+                for (xcb_keycode_t* n = numLock; code && *n != XCB_NO_SYMBOL; ++n) {
+                    if (*n == code)
+                        connection->numLockMask = uint16_t(1u << modifier);
+                }
+            }
+        }
+    }
+    free(mapping);
+    free(numLock);
+    if (!connection->numLockMask)
+        connection->numLockMask = XCB_MOD_MASK_2;
+    m_connection = std::move(connection);
+}
+
+GlobalHotkeyManager::~GlobalHotkeyManager()
+{
+    for (auto& entry : m_entries)
+        Release(entry.second);
+}
+
+bool GlobalHotkeyManager::IsConnected() const
+{
+    return m_connection != nullptr;
+}
+
+void GlobalHotkeyManager::EnsureNotifier()
+{
+    if (m_notifierMade || !m_connection || !QCoreApplication::instance())
+        return;
+    if (thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
+    m_connection->notifier.reset(
+        new QSocketNotifier(xcb_get_file_descriptor(m_connection->connection), QSocketNotifier::Read));
+    connect(m_connection->notifier.get(), &QSocketNotifier::activated, this, &GlobalHotkeyManager::ProcessEvents);
+    m_notifierMade = true;
+}
+
+void GlobalHotkeyManager::ScheduleProcessEvents()
+{
+    // A reply wait may have read events into the connection's queue, which the socket no longer signals.
+    if (m_processScheduled || !m_connection || !QCoreApplication::instance())
+        return;
+    m_processScheduled = true;
+    QMetaObject::invokeMethod(this, "ProcessEvents", Qt::QueuedConnection);
+}
+
+bool GlobalHotkeyManager::Resolve(QKeySequence const& sequence, Key& key) const
+{
+    if (!m_connection || sequence.isEmpty())
+        return false;
+    int const combined = sequence[0];
+    xcb_keysym_t const symbol = KeySymOf(combined & ~Qt::KeyboardModifierMask);
+    if (!symbol)
+        return false;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_connection->symbols, symbol);
+    if (!codes)
+        return false;
+    key.keycode = codes[0];
+    free(codes);
+    key.modifiers = ModifiersOf(combined);
+    return key.keycode != XCB_NO_SYMBOL;
+}
+
+bool GlobalHotkeyManager::Grab(Key const& key) const
+{
+    uint16_t const lock = XCB_MOD_MASK_LOCK;
+    uint16_t const num = m_connection->numLockMask;
+    uint16_t const variants[] = {0, lock, num, uint16_t(lock | num)};
+    xcb_void_cookie_t cookies[4];
+    for (int i = 0; i < 4; ++i) {
+        cookies[i] = xcb_grab_key_checked(m_connection->connection, 1, m_connection->root,
+                                          uint16_t(key.modifiers | variants[i]), key.keycode, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC);
+    }
+    bool refused = false;
+    for (int i = 0; i < 4; ++i) {
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection->connection, cookies[i])) {
+            refused = true;
+            free(error);
+        }
+    }
+    if (refused)
+        Ungrab(key);
+    return !refused;
+}
+
+void GlobalHotkeyManager::Ungrab(Key const& key) const
+{
+    uint16_t const lock = XCB_MOD_MASK_LOCK;
+    uint16_t const num = m_connection->numLockMask;
+    uint16_t const variants[] = {0, lock, num, uint16_t(lock | num)};
+    for (uint16_t variant : variants)
+        xcb_ungrab_key(m_connection->connection, key.keycode, m_connection->root, uint16_t(key.modifiers | variant));
+    xcb_flush(m_connection->connection);
+}
+
+void GlobalHotkeyManager::Apply(Entry& entry)
+{
+    bool const wanted = entry.enabled && m_allEnabled && entry.resolved;
+    if (wanted && !entry.grabbed) {
+        // Two registered hot keys with one sequence share one grab.
+        bool shared = false;
+        for (auto const& other : m_entries) {
+            if (&other.second != &entry && other.second.grabbed && other.second.key == entry.key)
+                shared = true;
+        }
+        if (shared || Grab(entry.key)) {
+            entry.grabbed = true;
+            entry.refused = false;
+        } else {
+            entry.refused = true;
+            LOG(ERROR) << "Global hot key " << entry.hotkey.GetKeySequence().toString().toStdString()
+                       << " is held by another application";
+        }
+        ScheduleProcessEvents();
+    } else if (!wanted && entry.grabbed) {
+        Release(entry);
+    }
+}
+
+void GlobalHotkeyManager::Release(Entry& entry)
+{
+    if (!entry.grabbed || !m_connection)
+        return;
+    entry.grabbed = false;
+    for (auto const& other : m_entries) {
+        if (&other.second != &entry && other.second.grabbed && other.second.key == entry.key)
+            return;  // still needed by the other hot key
+    }
+    Ungrab(entry.key);
+}
+
+void GlobalHotkeyManager::RegisterHotkey(GlobalHotkey const& hotkey, Handler const& handler, bool enabled)
+{
+    EnsureNotifier();
+    auto existing = m_entries.find(hotkey.GetName());
+    if (existing != m_entries.end()) {
+        Release(existing->second);
+        m_entries.erase(existing);
+    }
+    Entry& entry = m_entries[hotkey.GetName()];
+    entry.hotkey = hotkey;
+    entry.handler = handler;
+    entry.enabled = enabled;
+    entry.resolved = Resolve(hotkey.GetKeySequence(), entry.key);
+    if (!entry.resolved && !hotkey.GetKeySequence().isEmpty() && m_connection) {
+        LOG(ERROR) << "Global hot key " << hotkey.GetKeySequence().toString().toStdString()
+                   << " names no key of this keyboard";
+    }
+    Apply(entry);
+}
+
+void GlobalHotkeyManager::UnregisterHotkey(GlobalHotkey const& hotkey)
+{
+    auto it = m_entries.find(hotkey.GetName());
+    if (it == m_entries.end())
+        return;
+    Release(it->second);
+    m_entries.erase(it);
+}
+
+void GlobalHotkeyManager::DisableAllHotkeys()
+{
+    m_allEnabled = false;
+    for (auto& entry : m_entries)
+        Apply(entry.second);
+}
+
+void GlobalHotkeyManager::EnableAllHotkeys()
+{
+    m_allEnabled = true;
+    for (auto& entry : m_entries)
+        Apply(entry.second);
+}
+
+bool GlobalHotkeyManager::IsGrabbed(QString const& name) const
+{
+    auto it = m_entries.find(name);
+    return it != m_entries.end() && it->second.grabbed;
+}
+
+GlobalHotkeyManager::CollisionMap GlobalHotkeyManager::CheckCollision(HotkeyList const& candidatesIn,
+                                                                      HotkeyList const& current) const
+{
+    HotkeyList candidates = candidatesIn;
+    std::set<QString> replaced;
+    if (candidates.empty() && current.empty()) {
+        for (auto const& entry : m_entries)
+            candidates.push_back(entry.second.hotkey);
+    }
+    for (GlobalHotkey const& hotkey : current)
+        replaced.insert(hotkey.GetName());
+    for (GlobalHotkey const& hotkey : candidates)
+        replaced.insert(hotkey.GetName());
+
+    // The hot keys as they would stand: the registered ones not replaced, then the candidates.
+    HotkeyList standing;
+    for (auto const& entry : m_entries) {
+        if (!replaced.count(entry.first))
+            standing.push_back(entry.second.hotkey);
+    }
+
+    CollisionMap result;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        GlobalHotkey const& candidate = candidates[i];
+        QKeySequence const& sequence = candidate.GetKeySequence();
+        if (sequence.isEmpty())
+            continue;
+        bool own = false;
+        for (GlobalHotkey const& other : standing)
+            own = own || (other.GetName() != candidate.GetName() && other.GetKeySequence() == sequence);
+        for (size_t j = 0; j < candidates.size(); ++j)
+            own = own || (j != i && candidates[j].GetName() != candidate.GetName() &&
+                          candidates[j].GetKeySequence() == sequence);
+        if (own) {
+            result[candidate] = COLLISION_OWN;
+            continue;
+        }
+        Key key;
+        if (!Resolve(sequence, key))
+            continue;
+        // A grab this process already holds for the same key is no collision; a grab the server
+        // refused to one of our hot keys of the same key is.
+        bool held = false;
+        bool refused = false;
+        for (auto const& entry : m_entries) {
+            if (entry.second.resolved && entry.second.key == key) {
+                held = held || entry.second.grabbed;
+                refused = refused || entry.second.refused;
+            }
+        }
+        if (held)
+            continue;
+        if (refused || !Grab(key)) {
+            result[candidate] = COLLISION_SYSTEM;
+        } else {
+            Ungrab(key);
+        }
+    }
+    const_cast<GlobalHotkeyManager*>(this)->ScheduleProcessEvents();
+    return result;
+}
+
+void GlobalHotkeyManager::ProcessEvents()
+{
+    m_processScheduled = false;
+    if (!m_connection)
+        return;
+    std::vector<std::pair<Handler, GlobalHotkey>> fired;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection->connection)) {
+        uint8_t const type = event->response_type & 0x7f;
+        if (type == XCB_KEY_RELEASE) {
+            auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+            m_lastRelease[release->detail] = release->time;
+        } else if (type == XCB_KEY_PRESS) {
+            auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+            auto last = m_lastRelease.find(press->detail);
+            // The server's auto-repeat sends a release and a press with one time stamp: not a new press.
+            bool const repeat = last != m_lastRelease.end() && last->second == press->time;
+            uint16_t const modifiers = press->state & kRelevantModifiers;
+            for (auto const& entry : m_entries) {
+                Entry const& e = entry.second;
+                if (!repeat && e.grabbed && e.key.keycode == press->detail && e.key.modifiers == modifiers && e.handler)
+                    fired.emplace_back(e.handler, e.hotkey);
+            }
+        }
+        free(event);
+    }
+    if (xcb_connection_has_error(m_connection->connection)) {
+        LOG(ERROR) << "Global hot keys: the connection to the X server broke; hot keys are off";
+        m_connection->notifier.reset();
+        return;
+    }
+    for (auto& call : fired)
+        call.first(call.second);
+}
+
+}  // namespace Gui
+}  // namespace Tolbek
