@@ -1,0 +1,71 @@
+#include "sdk/conf/FormatFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace Tolbek {
+namespace Conf {
+
+namespace {
+
+class FormatFile : public IFormatFile {
+public:
+    FormatFile() : m_property("format") {}
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        const long left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    Core::Property& GetProperty() override { return m_property; }
+    Core::Property const& GetProperty() const override { return m_property; }
+
+private:
+    Core::Property m_property;
+    RefCountImpl m_refCount;
+};
+
+} // namespace
+
+boost::intrusive_ptr<IFormatFile> IFormatFile::Create() { return new FormatFile(); }
+
+std::string IFormatFile::GetContainer() const
+{
+    auto it = GetProperty().FindChild(TAG_CONTAINER);
+    if (it == GetProperty().end() || it->GetType() != PROPERTY_STRING)
+        return std::string();
+    return it->GetString();
+}
+
+void IFormatFile::SetContainer(std::string const& container)
+{
+    GetProperty().Replace(Core::Property(TAG_CONTAINER, container));
+}
+
+std::string GetDefaultFileExtensionForContainer(std::string const& container)
+{
+    if (container == IFormatFile::FORMAT_MP4)
+        return "mp4";
+    if (container == IFormatFile::FORMAT_AVI)
+        return "avi";
+    if (container == IFormatFile::FORMAT_MPEG)
+        return "mpg";
+    if (container == IFormatFile::FORMAT_MP3)
+        return "mp3";
+    if (container.empty())
+        return std::string();
+    AVOutputFormat const* format = av_guess_format(container.c_str(), nullptr, nullptr);
+    if (!format || !format->extensions)
+        return std::string();
+    std::string extensions = format->extensions;
+    return extensions.substr(0, extensions.find(','));
+}
+
+} // namespace Conf
+} // namespace Tolbek
