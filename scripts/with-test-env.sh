@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# with-test-env.sh <command...>
+#
+# Runs <command> inside a private test environment and returns its exit code:
+#   - Xvfb on a free display (1920x1080x24, -noreset, MIT-SHM/RANDR/XFIXES/XInput/Composite/XTEST/X-Resource),
+#     xcompmgr as the compositor and trayer as the system tray;
+#   - a PulseAudio server on a private unix socket with its own runtime dir and HOME:
+#       sinks   speakers ("Speakers", the default), aurwick ("Tolbek Aurwick"), soundflower ("Soundflower (2ch)")
+#       source  test_mic ("Test Microphone", 440 Hz sine, the default source)
+#       a 1000 Hz sine stream played to the default sink (it follows a change of the default sink).
+# The command gets DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, VISTREL_TEST_ENV=1,
+# PHONON_BACKEND=phonon_vlc, QT_QPA_PLATFORM unset (real xcb), a private HOME and XDG_CONFIG/DATA/CACHE_HOME,
+# and a session-bus address that leads nowhere (no D-Bus daemon gets autolaunched). Everything started here is stopped on exit, on INT/TERM and when the command
+# fails. Several runs may go on at once: each picks its own display and temp dir.
+#
+# VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends.
+set -uo pipefail
+
+if [ "$#" -eq 0 ]; then
+    echo "usage: $0 <command...>" >&2
+    exit 2
+fi
+
+log() { echo "with-test-env: $*" >&2; }
+
+for tool in Xvfb xdpyinfo xcompmgr trayer xwininfo pulseaudio pactl; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        log "'$tool' is not installed (run scripts/install-deps.sh)"
+        exit 127
+    fi
+done
+
+ENV_DIR="$(mktemp -d "${TMPDIR:-/tmp}/vistrel-env.XXXXXX")" || { log "cannot create a temp dir"; exit 1; }
+PIDS=()          # process-group leaders we started, stopped in reverse order
+CMD_PID=""
+CLEANED=0
+
+# Stops a process group: TERM, a short grace, then KILL.
+stop_group() {
+    local pid="$1" i
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 1 30); do
+        kill -0 -- "-$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    return 0
+}
+
+cleanup() {
+    [ "$CLEANED" = 1 ] && return
+    CLEANED=1
+    trap '' INT TERM HUP
+    if [ -n "$CMD_PID" ]; then
+        stop_group "$CMD_PID"
+    fi
+    local i
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+        stop_group "${PIDS[i]}"
+    done
+    wait 2>/dev/null
+    if [ "${VISTREL_TEST_ENV_VERBOSE:-0}" = 1 ]; then
+        for f in "$ENV_DIR"/*.log; do
+            [ -s "$f" ] && { echo "---- $f" >&2; cat "$f" >&2; }
+        done
+    fi
+    rm -rf "$ENV_DIR"
+}
+
+on_signal() {
+    local sig="$1" code="$2"
+    log "received SIG$sig, stopping the environment"
+    cleanup
+    trap - "$sig"
+    exit "$code"
+}
+
+trap cleanup EXIT
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
+trap 'on_signal HUP 129' HUP
+
+fail() {
+    log "$*"
+    for f in "$ENV_DIR"/*.log; do
+        [ -s "$f" ] && { echo "---- $(basename "$f")" >&2; tail -n 20 "$f" >&2; }
+    done
+    exit 1
+}
+
+# Starts "$@" as the leader of a new session/process group, in the background; sets STARTED_PID.
+start_group() {
+    local logfile="$1"
+    shift
+    setsid "$@" </dev/null >>"$logfile" 2>&1 &
+    STARTED_PID=$!
+    PIDS+=("$STARTED_PID")
+}
+
+# ---------------------------------------------------------------- X server
+start_xvfb() {
+    local base=$(( (RANDOM % 400) + 100 )) attempt n i
+    for attempt in $(seq 0 39); do
+        n=$(( base + attempt * 7 ))
+        if [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; then
+            continue
+        fi
+        : >"$ENV_DIR/displayfd"
+        setsid Xvfb ":$n" -noreset -nolisten tcp -screen 0 1920x1080x24 \
+            +extension MIT-SHM +extension RANDR +extension XFIXES +extension XInputExtension \
+            +extension COMPOSITE +extension XTEST +extension X-Resource \
+            -displayfd 9 9>"$ENV_DIR/displayfd" </dev/null >>"$ENV_DIR/xvfb.log" 2>&1 &
+        local pid=$!
+        for i in $(seq 1 100); do
+            if [ -s "$ENV_DIR/displayfd" ]; then
+                PIDS+=("$pid")
+                DISPLAY_NUM="$n"
+                return 0
+            fi
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        # It died (display taken by a concurrent run) or never got ready: try the next number.
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    return 1
+}
+
+start_xvfb || fail "Xvfb did not start on any free display"
+export DISPLAY=":$DISPLAY_NUM"
+
+ok=0
+for i in $(seq 1 50); do
+    if xdpyinfo >/dev/null 2>&1; then ok=1; break; fi
+    sleep 0.1
+done
+[ "$ok" = 1 ] || fail "X server $DISPLAY does not answer"
+
+start_group "$ENV_DIR/xcompmgr.log" xcompmgr
+start_group "$ENV_DIR/trayer.log" trayer --edge top --align right --widthtype request --height 24 \
+    --SetDockType true --SetPartialStrut true --transparent false --expand true
+
+# ---------------------------------------------------------------- sound server
+PA_DIR="$ENV_DIR/pulse"
+mkdir -p "$PA_DIR" "$ENV_DIR/home" "$ENV_DIR/runtime" "$ENV_DIR/config" "$ENV_DIR/state"
+chmod 700 "$ENV_DIR/runtime" "$PA_DIR"
+PA_SOCKET="$PA_DIR/native"
+
+cat >"$PA_DIR/client.conf" <<EOF
+autospawn = no
+default-server = unix:$PA_SOCKET
+EOF
+
+cat >"$PA_DIR/default.pa" <<EOF
+load-module module-native-protocol-unix socket=$PA_SOCKET auth-anonymous=1 auth-cookie-enabled=0
+load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=aurwick sink_properties='device.description="Tolbek Aurwick"'
+load-module module-null-sink sink_name=soundflower sink_properties='device.description="Soundflower (2ch)"'
+load-module module-sine-source source_name=test_mic frequency=440 source_properties='device.description="Test Microphone"'
+set-default-sink speakers
+set-default-source test_mic
+load-module module-sine frequency=1000
+EOF
+
+export XDG_RUNTIME_DIR="$ENV_DIR/runtime"
+export PULSE_SERVER="unix:$PA_SOCKET"
+export PULSE_CLIENTCONFIG="$PA_DIR/client.conf"
+export PULSE_RUNTIME_PATH="$PA_DIR"
+export PULSE_STATE_PATH="$ENV_DIR/state"
+
+# No D-Bus for anyone in here: a session bus lookup fails at once instead of autolaunching a daemon.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$ENV_DIR/no-session-bus"
+
+HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" \
+    start_group "$ENV_DIR/pulseaudio.log" pulseaudio --daemonize=no -n -F "$PA_DIR/default.pa" \
+    --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit=yes --disallow-module-loading=no \
+    --log-target=stderr --log-level=notice
+PA_PID="$STARTED_PID"
+
+ok=0
+for i in $(seq 1 100); do
+    kill -0 "$PA_PID" 2>/dev/null || fail "pulseaudio exited during start"
+    if [ -S "$PA_SOCKET" ] && pactl info >/dev/null 2>&1; then ok=1; break; fi
+    sleep 0.1
+done
+[ "$ok" = 1 ] || fail "pulseaudio at $PULSE_SERVER does not answer"
+pactl info 2>/dev/null | grep -q '^Default Sink: speakers$' || fail "pulseaudio did not take 'speakers' as the default sink"
+
+# The tray: trayer's window is named "panel".
+ok=0
+for i in $(seq 1 50); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; then ok=1; break; fi
+    sleep 0.1
+done
+[ "$ok" = 1 ] || fail "trayer did not come up on $DISPLAY"
+
+# ---------------------------------------------------------------- the command
+unset QT_QPA_PLATFORM
+export VISTREL_TEST_ENV=1
+export PHONON_BACKEND=phonon_vlc
+unset XAUTHORITY
+# Settings, caches and data the command writes stay in the private dir too.
+mkdir -p "$ENV_DIR/data" "$ENV_DIR/cache"
+export HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" XDG_DATA_HOME="$ENV_DIR/data" \
+    XDG_CACHE_HOME="$ENV_DIR/cache"
+
+# The command runs in a process group of its own so that everything it starts can be stopped; a
+# background job would get /dev/null as stdin, so hand it ours explicitly.
+exec 3<&0
+setsid "$@" <&3 3<&- &
+CMD_PID=$!
+exec 3<&-
+wait "$CMD_PID"
+status=$?
+CMD_PID_DONE="$CMD_PID"
+# The command ended; stop whatever it left behind in its group.
+stop_group "$CMD_PID_DONE"
+CMD_PID=""
+exit "$status"
