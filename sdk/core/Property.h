@@ -169,7 +169,8 @@ public:
 
     void Swap(Property& other) noexcept;
 
-    // Deep comparison of name, kind, value and children in order.
+    // Deep comparison of name, kind, value and children in order; doubles compare bit for bit
+    // (a NaN equals itself, 0.0 differs from -0.0).
     bool operator==(Property const& other) const;
     bool operator!=(Property const& other) const { return !(*this == other); }
 

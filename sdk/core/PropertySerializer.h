@@ -24,7 +24,8 @@ public:
 // Writes and reads property trees as JSON text in UTF-8.
 //
 // The typed form (plain == false) keeps everything: names, kinds, child order, duplicate names,
-// every int64 exactly and every double bit for bit (NaN and infinities included):
+// every int64 exactly and every double bit for bit (infinities included; a NaN reads back
+// as a quiet NaN):
 //   {"format": "tolbek-property", "version": 1,
 //    "root": {"name": "vl_project", "type": "node", "children": [
 //        {"name": "count", "type": "int64", "value": 3}, ...]}}
