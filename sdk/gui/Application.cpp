@@ -14,8 +14,6 @@
 namespace Tolbek {
 namespace Gui {
 
-const std::string Application::KEY_LAUNCHED_BEFORE = "launched_before";
-
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), m_links(new LinksManager(nullptr))
 {

@@ -55,7 +55,7 @@ public:
     static int exec();
 
     // The settings key that marks an earlier launch.
-    static const std::string KEY_LAUNCHED_BEFORE;
+    static inline const std::string KEY_LAUNCHED_BEFORE = "launched_before";
 
 signals:
     // Asked once, shortly after the event loop has started.

@@ -34,8 +34,8 @@ class ISettingsManager
 {
 public:
     // The switch of the automatic update check.
-    static const std::string KEY_AUTOUPDATE;
-    static const bool DEFAULT_AUTOUPDATE;
+    static inline const std::string KEY_AUTOUPDATE = "auto_update_check_enabled";
+    static inline const bool DEFAULT_AUTOUPDATE = true;
 
     virtual ~ISettingsManager() {}
 

@@ -11,10 +11,6 @@
 namespace Tolbek {
 namespace Gui {
 
-const std::string ILinksManager::URL_HOMEPAGE = "URL_HOMEPAGE";
-const std::string ILinksManager::URL_HELP = "URL_HELP";
-const std::string ILinksManager::URL_SRC_MENUABOUT = "menu_about";
-const std::string ILinksManager::URL_SRC_MENUHELP = "menu_help";
 
 namespace {
 std::map<std::string, std::string> const& BuiltInLinks()

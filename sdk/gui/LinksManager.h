@@ -13,10 +13,10 @@ class CustomizationManager;
 class ILinksManager
 {
 public:
-    static const std::string URL_HOMEPAGE;
-    static const std::string URL_HELP;
-    static const std::string URL_SRC_MENUABOUT;
-    static const std::string URL_SRC_MENUHELP;
+    static inline const std::string URL_HOMEPAGE = "URL_HOMEPAGE";
+    static inline const std::string URL_HELP = "URL_HELP";
+    static inline const std::string URL_SRC_MENUABOUT = "menu_about";
+    static inline const std::string URL_SRC_MENUHELP = "menu_help";
 
     virtual ~ILinksManager() {}
     // The link in UTF-8; "" for a key that names no link.

@@ -15,11 +15,6 @@
 namespace Tolbek {
 namespace Gui {
 
-const std::string LookAndFeelManager::ROOT = "lookandfeel";
-const std::string LookAndFeelManager::LOCALES = "locales";
-const std::string LookAndFeelManager::locale = "locale";
-const std::string LookAndFeelManager::localeDefault = "unknown";
-const std::string LookAndFeelManager::fallbackLanguage = "en";
 
 LookAndFeelManager::LookAndFeelManager(std::string const& resourcesFolder, std::list<std::string> const& catalogues)
     : m_resources(resourcesFolder), m_catalogues(catalogues), m_language(fallbackLanguage)

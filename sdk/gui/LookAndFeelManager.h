@@ -20,13 +20,13 @@ namespace Gui {
 class LookAndFeelManager
 {
 public:
-    static const std::string ROOT;
-    static const std::string LOCALES;
+    static inline const std::string ROOT = "lookandfeel";
+    static inline const std::string LOCALES = "locales";
     // The settings key of the interface language and its default ("unknown": the system's language
     // when the program has catalogues for it, else English).
-    static const std::string locale;
-    static const std::string localeDefault;
-    static const std::string fallbackLanguage;
+    static inline const std::string locale = "locale";
+    static inline const std::string localeDefault = "unknown";
+    static inline const std::string fallbackLanguage = "en";
 
     LookAndFeelManager(std::string const& resourcesFolder, std::list<std::string> const& catalogues);
     ~LookAndFeelManager();

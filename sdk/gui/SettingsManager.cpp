@@ -10,9 +10,6 @@
 namespace Tolbek {
 namespace Gui {
 
-const std::string ISettingsManager::KEY_AUTOUPDATE = "auto_update_check_enabled";
-const bool ISettingsManager::DEFAULT_AUTOUPDATE = true;
-
 namespace {
 
 QString Key(std::string const& key)
