@@ -1,0 +1,319 @@
+#include "host/pulse/Stream.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <glog/logging.h>
+
+#include <cstring>
+
+namespace host::pulse {
+
+namespace {
+
+// Locks the main loop for the current scope.
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
+
+private:
+    pa_threaded_mainloop* m_;
+};
+
+void SignalOnStreamState(pa_stream*, void* userdata) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+struct SuccessWait {
+    pa_threaded_mainloop* mainloop;
+    int status = kOk;
+};
+
+void OnStreamSuccess(pa_stream* s, int success, void* userdata) {
+    auto* w = static_cast<SuccessWait*>(userdata);
+    if (!success) {
+        const int e = pa_context_errno(pa_stream_get_context(s));
+        w->status = e ? e : PA_ERR_UNKNOWN;
+    }
+    pa_threaded_mainloop_signal(w->mainloop, 0);
+}
+
+pa_sample_spec Spec(const StreamFormat& f) {
+    pa_sample_spec spec;
+    spec.format = f.type == SampleType::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
+    spec.rate = f.rate;
+    spec.channels = f.channels;
+    return spec;
+}
+
+int ErrorOf(pa_context* c) {
+    const int e = pa_context_errno(c);
+    return e ? e : PA_ERR_UNKNOWN;
+}
+
+// Creates the stream (main loop locked); null with *status set on failure.
+pa_stream* NewStream(Context& context, const char* name, const StreamFormat& format, int* status) {
+    const pa_sample_spec spec = Spec(format);
+    if (!pa_sample_spec_valid(&spec)) {
+        *status = PA_ERR_INVALID;
+        return nullptr;
+    }
+    pa_channel_map map;
+    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
+        *status = PA_ERR_INVALID;
+        return nullptr;
+    }
+    pa_stream* s = pa_stream_new(context.Raw(), name, &spec, &map);
+    if (!s) *status = ErrorOf(context.Raw());
+    return s;
+}
+
+// Waits (main loop locked) until the stream is ready; kOk or the failure status.
+int WaitReady(Context& context, pa_stream* s) {
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_READY) return kOk;
+        if (!PA_STREAM_IS_GOOD(state)) return ErrorOf(context.Raw());
+        pa_threaded_mainloop_wait(context.Mainloop());
+    }
+}
+
+void Dispose(pa_stream* s) {
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
+    pa_stream_unref(s);
+}
+
+int WaitOperation(Context& context, pa_operation* op, SuccessWait& w) {
+    if (!op) return ErrorOf(context.Raw());
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(context.Mainloop());
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done ? w.status : ErrorOf(context.Raw());
+}
+
+bool Usable(const std::shared_ptr<Context>& context, int* status) {
+    if (!context || !context->Raw()) {
+        *status = context ? context->ConnectStatus() : kErrConnectionRefused;
+        return false;
+    }
+    if (pa_threaded_mainloop_in_thread(context->Mainloop())) {
+        *status = kErrBadState;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- RecordStream ----
+
+std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> context, const std::string& sourceName,
+                                                 const StreamFormat& format, size_t chunkBytes, Callback callback,
+                                                 int* status, uint32_t fragmentBytes) {
+    int dummy = kOk;
+    if (!status) status = &dummy;
+    *status = kOk;
+    if (!Usable(context, status)) {
+        LOG(ERROR) << "Can't open the record stream of " << sourceName << ", reason: " << *status;
+        return nullptr;
+    }
+    std::unique_ptr<RecordStream> self(new RecordStream());
+    self->context_ = context;
+    self->format_ = format;
+    self->chunker_ = BufferChunker(chunkBytes);
+    self->callback_ = std::move(callback);
+
+    MainloopLock lock(context->Mainloop());
+    pa_stream* s = NewStream(*context, "record", format, status);
+    if (!s) {
+        LOG(ERROR) << "Can't open the record stream of " << sourceName << ", reason: " << *status;
+        return nullptr;
+    }
+    pa_stream_set_state_callback(s, SignalOnStreamState, context->Mainloop());
+    pa_stream_set_read_callback(s, &RecordStream::OnRead, self.get());
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);   // server defaults for everything not set below
+    const uint32_t fragment = fragmentBytes ? fragmentBytes : static_cast<uint32_t>(chunkBytes);
+    if (fragment) attr.fragsize = fragment;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(s, sourceName.c_str(), &attr, flags) < 0) {
+        *status = ErrorOf(context->Raw());
+    } else {
+        *status = WaitReady(*context, s);
+    }
+    if (*status != kOk) {
+        Dispose(s);
+        LOG(ERROR) << "Can't open the record stream of " << sourceName << ", reason: " << *status;
+        return nullptr;
+    }
+    self->stream_ = s;
+    return self;
+}
+
+RecordStream::~RecordStream() {
+    if (!stream_) return;
+    MainloopLock lock(context_->Mainloop());
+    running_ = false;
+    Dispose(stream_);
+    stream_ = nullptr;
+}
+
+void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<RecordStream*>(userdata);
+    while (pa_stream_readable_size(s) > 0) {
+        const void* data = nullptr;
+        size_t n = 0;
+        if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+        if (self->running_) {
+            self->chunker_.Feed(static_cast<const uint8_t*>(data), n,
+                                [self](const uint8_t* d, size_t b) { self->callback_(d, b); });
+        }
+        pa_stream_drop(s);
+    }
+}
+
+int RecordStream::Cork(bool cork) {
+    SuccessWait w{context_->Mainloop()};
+    int status = WaitOperation(*context_, pa_stream_cork(stream_, cork ? 1 : 0, OnStreamSuccess, &w), w);
+    if (status == kOk && cork) {
+        SuccessWait f{context_->Mainloop()};
+        status = WaitOperation(*context_, pa_stream_flush(stream_, OnStreamSuccess, &f), f);
+    }
+    return status;
+}
+
+int RecordStream::Start() {
+    int status = kOk;
+    if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kErrBadState;
+    MainloopLock lock(context_->Mainloop());
+    chunker_.Reset();
+    running_ = true;
+    status = Cork(false);
+    if (status != kOk) {
+        running_ = false;
+        LOG(ERROR) << "Can't start the record stream, reason: " << status;
+    }
+    return status;
+}
+
+int RecordStream::Stop() {
+    int status = kOk;
+    if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
+    MainloopLock lock(context_->Mainloop());
+    running_ = false;
+    chunker_.Reset();
+    status = Cork(true);
+    if (status != kOk) LOG(ERROR) << "Can't stop the record stream, reason: " << status;
+    return status;
+}
+
+// ---- PlaybackStream ----
+
+std::unique_ptr<PlaybackStream> PlaybackStream::Open(std::shared_ptr<Context> context, const std::string& sinkName,
+                                                     const StreamFormat& format, uint32_t targetBytes,
+                                                     uint32_t minRequestBytes, Callback callback, int* status) {
+    int dummy = kOk;
+    if (!status) status = &dummy;
+    *status = kOk;
+    if (!Usable(context, status)) {
+        LOG(ERROR) << "Can't open the playback stream of " << sinkName << ", reason: " << *status;
+        return nullptr;
+    }
+    std::unique_ptr<PlaybackStream> self(new PlaybackStream());
+    self->context_ = context;
+    self->format_ = format;
+    self->callback_ = std::move(callback);
+
+    MainloopLock lock(context->Mainloop());
+    pa_stream* s = NewStream(*context, "playback", format, status);
+    if (!s) {
+        LOG(ERROR) << "Can't open the playback stream of " << sinkName << ", reason: " << *status;
+        return nullptr;
+    }
+    pa_stream_set_state_callback(s, SignalOnStreamState, context->Mainloop());
+    pa_stream_set_write_callback(s, &PlaybackStream::OnWrite, self.get());
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);
+    if (targetBytes) attr.tlength = targetBytes;
+    if (minRequestBytes) attr.minreq = minRequestBytes;
+    attr.prebuf = 0;   // play whatever is there: the callback always fills what is asked for
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(s, sinkName.c_str(), &attr, flags, nullptr, nullptr) < 0) {
+        *status = ErrorOf(context->Raw());
+    } else {
+        *status = WaitReady(*context, s);
+    }
+    if (*status != kOk) {
+        Dispose(s);
+        LOG(ERROR) << "Can't open the playback stream of " << sinkName << ", reason: " << *status;
+        return nullptr;
+    }
+    self->stream_ = s;
+    return self;
+}
+
+PlaybackStream::~PlaybackStream() {
+    if (!stream_) return;
+    MainloopLock lock(context_->Mainloop());
+    running_ = false;
+    Dispose(stream_);
+    stream_ = nullptr;
+}
+
+void PlaybackStream::OnWrite(pa_stream* s, size_t nbytes, void* userdata) {
+    auto* self = static_cast<PlaybackStream*>(userdata);
+    const size_t frame = self->format_.BytesPerFrame();
+    while (nbytes >= frame) {
+        void* buffer = nullptr;
+        size_t n = nbytes;
+        if (pa_stream_begin_write(s, &buffer, &n) < 0 || !buffer) break;
+        n = std::min(n, nbytes);
+        n -= n % frame;
+        if (n == 0) {
+            pa_stream_cancel_write(s);
+            break;
+        }
+        if (self->running_) {
+            self->callback_(static_cast<uint8_t*>(buffer), n);
+        } else {
+            std::memset(buffer, 0, n);
+        }
+        if (pa_stream_write(s, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+        nbytes -= n;
+    }
+}
+
+int PlaybackStream::Cork(bool cork) {
+    SuccessWait w{context_->Mainloop()};
+    return WaitOperation(*context_, pa_stream_cork(stream_, cork ? 1 : 0, OnStreamSuccess, &w), w);
+}
+
+int PlaybackStream::Start() {
+    int status = kOk;
+    if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kErrBadState;
+    MainloopLock lock(context_->Mainloop());
+    running_ = true;
+    status = Cork(false);
+    if (status != kOk) {
+        running_ = false;
+        LOG(ERROR) << "Can't start the playback stream, reason: " << status;
+    }
+    return status;
+}
+
+int PlaybackStream::Stop() {
+    int status = kOk;
+    if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
+    MainloopLock lock(context_->Mainloop());
+    running_ = false;
+    status = Cork(true);
+    if (status != kOk) LOG(ERROR) << "Can't stop the playback stream, reason: " << status;
+    return status;
+}
+
+}  // namespace host::pulse

@@ -1,0 +1,85 @@
+#pragma once
+
+// Record and playback streams, each pinned to the device it was opened on: the server never moves
+// them, so a switch of the default device leaves them where they are.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/pulse/BufferChunker.h"
+#include "host/pulse/Context.h"
+#include "host/pulse/Types.h"
+
+struct pa_stream;
+
+namespace host::pulse {
+
+class RecordStream {
+public:
+    // Called on the context's main-loop thread. With chunkBytes > 0 every call carries exactly
+    // chunkBytes; with 0 whatever the server delivered (whole frames).
+    using Callback = std::function<void(const uint8_t* data, size_t bytes)>;
+
+    // Opens the stream stopped; null (with *status set and the failure logged) when it cannot be
+    // opened. fragmentBytes asks the server for that delivery size (0: chunkBytes, or its default).
+    static std::unique_ptr<RecordStream> Open(std::shared_ptr<Context> context, const std::string& sourceName,
+                                              const StreamFormat& format, size_t chunkBytes, Callback callback,
+                                              int* status, uint32_t fragmentBytes = 0);
+    ~RecordStream();
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+
+    int Start();
+    // Stops delivery and drops a part-filled chunk; once it returns, no callback runs.
+    int Stop();
+    bool IsRunning() const { return running_; }
+    const StreamFormat& Format() const { return format_; }
+
+private:
+    RecordStream() = default;
+    static void OnRead(pa_stream* s, size_t nbytes, void* userdata);
+    int Cork(bool cork);
+
+    std::shared_ptr<Context> context_;
+    pa_stream* stream_ = nullptr;
+    StreamFormat format_;
+    BufferChunker chunker_;
+    Callback callback_;
+    bool running_ = false;   // written and read with the main loop locked
+};
+
+class PlaybackStream {
+public:
+    // Called on the main-loop thread to fill exactly `bytes` (whole frames) of the stream.
+    using Callback = std::function<void(uint8_t* data, size_t bytes)>;
+
+    // targetBytes: how much the server keeps queued ahead of playback; minRequestBytes: the size of
+    // its requests.
+    static std::unique_ptr<PlaybackStream> Open(std::shared_ptr<Context> context, const std::string& sinkName,
+                                                const StreamFormat& format, uint32_t targetBytes,
+                                                uint32_t minRequestBytes, Callback callback, int* status);
+    ~PlaybackStream();
+    PlaybackStream(const PlaybackStream&) = delete;
+    PlaybackStream& operator=(const PlaybackStream&) = delete;
+
+    int Start();
+    // Once it returns, no callback runs.
+    int Stop();
+    bool IsRunning() const { return running_; }
+    const StreamFormat& Format() const { return format_; }
+
+private:
+    PlaybackStream() = default;
+    static void OnWrite(pa_stream* s, size_t nbytes, void* userdata);
+    int Cork(bool cork);
+
+    std::shared_ptr<Context> context_;
+    pa_stream* stream_ = nullptr;
+    StreamFormat format_;
+    Callback callback_;
+    bool running_ = false;
+};
+
+}  // namespace host::pulse
