@@ -1,0 +1,337 @@
+// The X11 layer against a real X server ($DISPLAY, the test environment's 1920x1080 screen).
+#include <gtest/gtest.h>
+
+#include "host/x11/Cursor.h"
+#include "host/x11/Displays.h"
+#include "host/x11/MouseButtons.h"
+#include "host/x11/ScreenGrabber.h"
+#include "host/x11/Windows.h"
+#include "tests/host/x11/FixtureWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace host::x11;
+using testing_x11::FixtureWindow;
+
+namespace {
+
+// The test's own connection, for its own windows and for XTest input.
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr) << "these tests need an X server in $DISPLAY";
+    }
+    void TearDown() override {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    Window OwnWindow(int x, int y, int w, int h, unsigned long colour) {
+        XSetWindowAttributes a{};
+        a.background_pixel = colour;
+        a.override_redirect = False;
+        Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, w, h, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWBackPixel, &a);
+        XStoreName(m_display, window, "own test window");
+        XMapRaised(m_display, window);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return window;
+    }
+    void MovePointer(int x, int y) {
+        XTestFakeMotionEvent(m_display, -1, x, y, 0);
+        XSync(m_display, False);
+    }
+    static void ExpectPixel(const std::vector<uint8_t>& buffer, size_t stride, int x, int y, unsigned rgb) {
+        const uint8_t* p = &buffer[y * stride + x * 4];
+        EXPECT_EQ(p[0], rgb & 0xff) << "blue at " << x << "," << y;
+        EXPECT_EQ(p[1], (rgb >> 8) & 0xff) << "green at " << x << "," << y;
+        EXPECT_EQ(p[2], (rgb >> 16) & 0xff) << "red at " << x << "," << y;
+        EXPECT_EQ(p[3], 255) << "alpha at " << x << "," << y;
+    }
+    Display* m_display = nullptr;
+};
+
+bool Contains(const std::vector<WindowInfo>& list, unsigned long id) {
+    for (const auto& w : list)
+        if (w.id == id) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(X11Test, MonitorListHasTheTestScreen) {
+    auto monitors = ListMonitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0].primary);
+    EXPECT_EQ(monitors[0].x, 0);
+    EXPECT_EQ(monitors[0].y, 0);
+    EXPECT_EQ(monitors[0].width, 1920);
+    EXPECT_EQ(monitors[0].height, 1080);
+    EXPECT_EQ(monitors[0].name, "") << "the virtual screen has no EDID";
+    EXPECT_NE(monitors[0].id, 0u);
+    EXPECT_EQ(MainMonitorId(), monitors[0].id);
+}
+
+TEST_F(X11Test, GrabCarriesTheWindowsPixelsWithAlpha255) {
+    FixtureWindow fixture(300, 200, 160, 120, 0x3366cc, "grab fixture", true);
+    ASSERT_TRUE(fixture.ok());
+    for (bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "shared memory" : "GetImage");
+        ScreenGrabber grabber;
+        if (!shm) grabber.DisableSharedMemory();
+        EXPECT_EQ(grabber.UsesSharedMemory(), shm);
+        const Rect area{290, 190, 180, 140};
+        const size_t stride = area.width * 4 + 32;
+        std::vector<uint8_t> buffer(stride * area.height, 0);
+        for (int round = 0; round < 2; ++round) {  // the second grab reuses the segment
+            std::string error;
+            ASSERT_EQ(grabber.Grab(area, buffer.data(), stride, &error), GrabStatus::Ok) << error;
+            ExpectPixel(buffer, stride, 10, 10, 0x3366cc);     // the fixture's top-left pixel
+            ExpectPixel(buffer, stride, 169, 129, 0x3366cc);   // its bottom-right pixel
+            ExpectPixel(buffer, stride, 80, 60, 0x3366cc);
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x) ASSERT_EQ(buffer[y * stride + x * 4 + 3], 255);
+        }
+    }
+}
+
+TEST_F(X11Test, OutsideTheRootIsBlack) {
+    FixtureWindow corner(1880, 1040, 40, 40, 0x00ff00, "corner", true);
+    ASSERT_TRUE(corner.ok());
+    ScreenGrabber grabber;
+    const Rect area{1900, 1060, 40, 40};
+    const size_t stride = area.width * 4;
+    std::vector<uint8_t> buffer(stride * area.height, 0x77);
+    ASSERT_EQ(grabber.Grab(area, buffer.data(), stride, nullptr), GrabStatus::Ok);
+    ExpectPixel(buffer, stride, 0, 0, 0x00ff00);
+    ExpectPixel(buffer, stride, 19, 19, 0x00ff00);
+    ExpectPixel(buffer, stride, 20, 0, 0x000000);
+    ExpectPixel(buffer, stride, 0, 20, 0x000000);
+    ExpectPixel(buffer, stride, 39, 39, 0x000000);
+
+    const Rect away{-500, -500, 100, 100};  // wholly off the screen
+    std::vector<uint8_t> off(100 * 4 * 100, 0x77);
+    ASSERT_EQ(grabber.Grab(away, off.data(), 400, nullptr), GrabStatus::Ok);
+    ExpectPixel(off, 400, 50, 50, 0);
+}
+
+TEST_F(X11Test, PointerPositionFollowsXTestMotion) {
+    for (auto [x, y] : {std::pair{321, 654}, std::pair{0, 0}, std::pair{1919, 1079}}) {
+        MovePointer(x, y);
+        int px = -1, py = -1;
+        ASSERT_TRUE(PointerPosition(&px, &py));
+        EXPECT_EQ(px, x);
+        EXPECT_EQ(py, y);
+    }
+}
+
+TEST_F(X11Test, CursorImageWithHotSpotCachedBySerial) {
+    // A 16x16 cursor: a filled 6x4 block at (2, 3), hot spot (3, 5), red on transparent.
+    Window window = OwnWindow(600, 400, 100, 100, 0xffffff);
+    Pixmap source = XCreatePixmap(m_display, window, 16, 16, 1);
+    Pixmap mask = XCreatePixmap(m_display, window, 16, 16, 1);
+    GC gc = XCreateGC(m_display, source, 0, nullptr);
+    XSetForeground(m_display, gc, 0);
+    XFillRectangle(m_display, source, gc, 0, 0, 16, 16);
+    XFillRectangle(m_display, mask, gc, 0, 0, 16, 16);
+    XSetForeground(m_display, gc, 1);
+    XFillRectangle(m_display, source, gc, 2, 3, 6, 4);
+    XFillRectangle(m_display, mask, gc, 2, 3, 6, 4);
+    XColor red{}, black{};
+    red.red = 0xffff;
+    red.flags = black.flags = DoRed | DoGreen | DoBlue;
+    Cursor cursor = XCreatePixmapCursor(m_display, source, mask, &red, &black, 3, 5);
+    XDefineCursor(m_display, window, cursor);
+    MovePointer(10, 10);
+    CursorReader reader;
+    CursorImage before;
+    ASSERT_TRUE(reader.Current(&before));
+    MovePointer(650, 450);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    CursorImage image;
+    ASSERT_TRUE(reader.Current(&image));
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 16);
+    EXPECT_EQ(image.xhot, 3);
+    EXPECT_EQ(image.yhot, 5);
+    EXPECT_NE(image.serial, before.serial);
+    EXPECT_EQ(image.argb[4 * 16 + 3], 0xffff0000u) << "inside the block: opaque red";
+    EXPECT_EQ(image.argb[0], 0u) << "outside: transparent";
+    EXPECT_TRUE(reader.IsVisible());
+
+    int fetches = reader.FetchCount();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.Current(&image));
+    EXPECT_EQ(reader.FetchCount(), fetches) << "an unchanged cursor is not fetched again";
+
+    MovePointer(10, 10);  // back over the root: another cursor
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(reader.Current(&image));
+    EXPECT_EQ(reader.FetchCount(), fetches + 1);
+    EXPECT_EQ(image.serial, before.serial);
+
+    XFreeCursor(m_display, cursor);
+    XFreeGC(m_display, gc);
+    XFreePixmap(m_display, source);
+    XFreePixmap(m_display, mask);
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
+
+TEST_F(X11Test, WindowListFrontToBackWithoutOurOwnWindows) {
+    FixtureWindow lower(100, 100, 300, 200, 0xff0000, u8"Fixture l\u00f6wer \u2603");
+    ASSERT_TRUE(lower.ok());
+    FixtureWindow upper(150, 150, 200, 100, 0x0000ff, "Fixture upper");
+    ASSERT_TRUE(upper.ok());
+    Window own = OwnWindow(500, 500, 50, 50, 0x00ff00);
+    FixtureWindow menu(700, 700, 30, 30, 0x00ff00, "menu", true);  // override-redirect
+    ASSERT_TRUE(menu.ok());
+
+    auto windows = ListWindows();
+    int upperAt = -1, lowerAt = -1;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].id == upper.id()) upperAt = static_cast<int>(i);
+        if (windows[i].id == lower.id()) lowerAt = static_cast<int>(i);
+    }
+    ASSERT_GE(upperAt, 0);
+    ASSERT_GE(lowerAt, 0);
+    EXPECT_LT(upperAt, lowerAt) << "front to back";
+    EXPECT_FALSE(Contains(windows, own)) << "this process's windows are left out";
+    EXPECT_FALSE(Contains(windows, menu.id())) << "override-redirect windows are left out";
+
+    const WindowInfo& info = windows[lowerAt];
+    EXPECT_EQ(info.title, u8"Fixture l\u00f6wer \u2603");
+    EXPECT_EQ(info.pid, lower.pid());
+    EXPECT_EQ(info.ownerName, "vfixture");
+    EXPECT_EQ(info.bounds, (Rect{100, 100, 300, 200}));
+
+    auto stack = WindowAndOwnWindowsAbove(lower.id());
+    ASSERT_EQ(stack.size(), 1u) << "the window above belongs to another process";
+    EXPECT_EQ(stack[0].id, lower.id());
+    XDestroyWindow(m_display, own);
+}
+
+TEST_F(X11Test, VanishedWindowIsReported) {
+    unsigned long id = 0;
+    int pid = -1;
+    {
+        FixtureWindow fixture(50, 60, 70, 80, 0x123456, "short-lived");
+        ASSERT_TRUE(fixture.ok());
+        id = fixture.id();
+        pid = fixture.pid();
+        Rect bounds;
+        ASSERT_TRUE(WindowBounds(id, &bounds));
+        EXPECT_EQ(bounds, (Rect{50, 60, 70, 80}));
+        EXPECT_TRUE(WindowExists(id));
+        EXPECT_EQ(WindowPid(id), pid);
+        ASSERT_TRUE(fixture.Move(400, 300));
+        ASSERT_TRUE(WindowBounds(id, &bounds));
+        EXPECT_EQ(bounds, (Rect{400, 300, 70, 80}));
+    }
+    Rect bounds{1, 2, 3, 4};
+    EXPECT_FALSE(WindowBounds(id, &bounds));
+    EXPECT_FALSE(WindowExists(id));
+    bool exists = true;
+    EXPECT_EQ(WindowPid(id, &exists), -1);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(WindowAndOwnWindowsAbove(id).empty());
+    WindowGrabber grabber;
+    Image image;
+    EXPECT_EQ(grabber.Grab(id, &image, nullptr), GrabStatus::Failed);
+}
+
+TEST_F(X11Test, WindowImageShowsTheWindowEvenWhereCovered) {
+    FixtureWindow fixture(200, 200, 120, 90, 0xcc8844, "covered");
+    ASSERT_TRUE(fixture.ok());
+    FixtureWindow cover(250, 230, 200, 200, 0x00ff00, "cover");
+    ASSERT_TRUE(cover.ok());
+    WindowGrabber grabber;
+    Image image;
+    std::string error;
+    ASSERT_EQ(grabber.Grab(fixture.id(), &image, &error), GrabStatus::Ok) << error;
+    ASSERT_EQ(image.width, 120);
+    ASSERT_EQ(image.height, 90);
+    ExpectPixel(image.bgra, image.stride(), 5, 5, 0xcc8844);
+    ExpectPixel(image.bgra, image.stride(), 100, 80, 0xcc8844);  // under the cover
+}
+
+TEST_F(X11Test, XInputClicksLeftRightMiddleWithoutWheelOrKeys) {
+    MouseButtonWatcher watcher;
+    ASSERT_TRUE(watcher.IsActive());
+    ASSERT_GE(watcher.Fd(), 0);
+    MovePointer(900, 500);
+    std::vector<std::pair<MouseButton, bool>> seen;
+    auto collect = [&](MouseButton b, bool pressed) { seen.emplace_back(b, pressed); };
+    watcher.Dispatch(collect);
+    seen.clear();
+    for (int button : {1, 3, 2, 4, 5, 6, 7, 9}) {
+        XTestFakeButtonEvent(m_display, button, True, 0);
+        XTestFakeButtonEvent(m_display, button, False, 0);
+    }
+    KeyCode key = XKeysymToKeycode(m_display, XStringToKeysym("a"));
+    XTestFakeKeyEvent(m_display, key, True, 0);
+    XTestFakeKeyEvent(m_display, key, False, 0);
+    XSync(m_display, False);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.size() < 8 && std::chrono::steady_clock::now() < deadline)
+        if (watcher.WaitReadable(100)) watcher.Dispatch(collect);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    watcher.Dispatch(collect);
+    const std::vector<std::pair<MouseButton, bool>> expected{
+        {MouseButton::Left, true},    {MouseButton::Left, false},   {MouseButton::Right, true},
+        {MouseButton::Right, false},  {MouseButton::Middle, true},  {MouseButton::Middle, false},
+        {MouseButton::Other, true},   {MouseButton::Other, false}};
+    EXPECT_EQ(seen, expected);
+}
+
+// A private server that the test stops: every service reports failure and the process lives on.
+TEST(X11ServerGone, ServicesReportFailureInsteadOfEndingTheProcess) {
+    int number = 0;
+    for (int n = 83; n < 99 && !number; ++n) {
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+            stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
+            number = n;
+    }
+    ASSERT_NE(number, 0);
+    const std::string name = ":" + std::to_string(number);
+    pid_t server = fork();
+    if (server == 0) {
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    std::unique_ptr<ScreenGrabber> grabber;
+    for (int i = 0; i < 100; ++i) {
+        grabber.reset(new ScreenGrabber(name.c_str()));
+        if (grabber->IsConnected()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(grabber->IsConnected());
+    CursorReader cursor(name.c_str());
+    MouseButtonWatcher buttons(name.c_str());
+    std::vector<uint8_t> buffer(100 * 100 * 4);
+    ASSERT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::Ok);
+    CursorImage image;
+    EXPECT_TRUE(cursor.Current(&image));
+
+    kill(server, SIGTERM);
+    int status;
+    waitpid(server, &status, 0);
+    std::string error;
+    EXPECT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, &error), GrabStatus::DisplayGone);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::DisplayGone);
+    EXPECT_FALSE(grabber->IsConnected());
+    buttons.Dispatch(nullptr);
+    EXPECT_EQ(buttons.Dispatch(nullptr), 0);
+}
