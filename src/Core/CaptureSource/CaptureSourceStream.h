@@ -1,0 +1,305 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/intrusive_ptr.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+#include <boost/throw_exception.hpp>
+
+#include "Core/CaptureSource/ICaptureEvent.h"
+#include "Core/CaptureSource/ICaptureSource.h"
+#include "Core/CaptureSource/ThreadSafeQueue.h"
+#include "Core/SteadyTime.h"
+#include "sdk/core/Property.h"
+#include "sdk/core/RefCount.h"
+#include "sdk/core/Statistics.h"
+
+namespace Tolbek {
+namespace Vistrel {
+
+// Puts a producer thread and a queue in front of a capture source. The producer reads the
+// source continuously, drops what arrives while paused, shifts time stamps so that a pause
+// leaves no gap, and queues the items; the media SDK's converter reads them through Read.
+// Control operations and the source's getters and setters are forwarded to the source.
+//
+// TStream is Proc::IStreamVideo or Proc::IStreamAudio, TData the matching data item.
+template <class TStream, class TData>
+class CaptureSourceStream : public virtual TStream, public virtual ICaptureSource
+{
+public:
+    typedef boost::intrusive_ptr<TData> DataPtr;
+
+    CaptureSourceStream(boost::intrusive_ptr<TStream> const& captureSource,
+                        boost::intrusive_ptr<ICaptureEventHandler> const& eventHandler, int maxQueueSize)
+        : m_captureSource(captureSource)
+        , m_started(false)
+        , m_isCapturing(0)
+        , m_queue(maxQueueSize)
+        , m_eventHandler(eventHandler)
+    {
+        if (!m_captureSource)
+            BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureSource == NULL"));
+        m_captureControl = dynamic_cast<ICaptureSource*>(m_captureSource.get());
+        CheckInvariant();
+    }
+
+    ~CaptureSourceStream() override
+    {
+        if (m_captureThread.joinable()) {
+            m_captureThread.interrupt();
+            m_captureThread.join();
+        }
+    }
+
+    CaptureSourceStream(CaptureSourceStream const&) = delete;
+    CaptureSourceStream& operator=(CaptureSourceStream const&) = delete;
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long const left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // Proc::IStream
+    void Initialize(Tolbek::Core::Property const&) override {}
+    Tolbek::Core::Property GetSettings() const override { return Tolbek::Core::Property(std::string()); }
+    long long GetDuration() const override
+    {
+        CheckInvariant();
+        return m_captureSource->GetDuration();
+    }
+    long long GetPosition() override
+    {
+        CheckInvariant();
+        return m_captureSource->GetPosition();
+    }
+    boost::intrusive_ptr<Tolbek::Proc::IData> ReadStream() override { return Read(); }
+    void RequestSeek(long long position, boost::intrusive_ptr<Tolbek::Proc::IStream> requester) override
+    {
+        CheckInvariant();
+        m_captureSource->RequestSeek(position, requester);
+    }
+    void DoSeek() override
+    {
+        CheckInvariant();
+        m_captureSource->DoSeek();
+    }
+    bool GetSeekResult() override
+    {
+        CheckInvariant();
+        return m_captureSource->GetSeekResult();
+    }
+    Tolbek::Core::Property GetStatistic() const override
+    {
+        Tolbek::Core::Property statistic = Tolbek::Core::GetRootItem();
+        statistic.Add(Tolbek::Core::MakeStatistics("GetStatistic", 0, 0));
+        return statistic;
+    }
+    void Terminate() override {}
+    bool IsTerminated() const override { return false; }
+    void ReleaseInternalData() override {}
+
+    // TStream: the next queued item; null once the stream is stopped and its queue drained.
+    DataPtr Read() override
+    {
+        CheckInvariant();
+        DataPtr item;
+        try {
+            m_queue.WaitAndPop(item);
+        } catch (Tolbek::QueueReleasedException const&) {
+            return DataPtr();
+        }
+        return item;
+    }
+
+    // Forwarded without the producer's lock: the source's format is fixed by its settings, and
+    // a source's Read may block for long (until the first sound buffer, or forever when a
+    // device delivers nothing).
+    decltype(std::declval<TStream const&>().GetFormatCodec()) GetFormatCodec() const override
+    {
+        CheckInvariant();
+        return m_captureSource->GetFormatCodec();
+    }
+
+    // ICaptureSource
+    void StartCapture() override
+    {
+        CheckInvariant();
+        if (m_started)
+            BOOST_THROW_EXCEPTION(std::logic_error("Capturing has started already"));
+        m_queue.ResetQueue();
+        // The producer starts only after the source has started, so it never waits for it; a
+        // failed start leaves no thread behind.
+        m_captureControl->StartCapture();
+        m_isCapturing = 1;
+        try {
+            m_captureThread = boost::thread(&CaptureSourceStream::CaptureThreadFunction, this);
+        } catch (...) {
+            m_isCapturing = 0;
+            try {
+                m_captureControl->StopCapture();
+            } catch (...) {
+            }
+            throw;
+        }
+        m_started = true;
+    }
+
+    void PauseCapture() override
+    {
+        CheckInvariant();
+        m_isCapturing = 0;
+        m_captureControl->PauseCapture();
+    }
+
+    void ResumeCapture() override
+    {
+        CheckInvariant();
+        m_isCapturing = 1;
+        m_captureControl->ResumeCapture();
+    }
+
+    // Stops the source, joins the producer and closes the queue: the consumer still receives
+    // every item queued so far, then null.
+    void StopCapture() override
+    {
+        CheckInvariant();
+        if (!m_started)
+            return;
+        std::exception_ptr failure;
+        try {
+            m_captureControl->StopCapture();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (m_captureThread.joinable()) {
+            m_captureThread.interrupt();
+            m_captureThread.join();
+            m_captureThread = boost::thread();
+        }
+        m_started = false;
+        m_isCapturing = 0;
+        m_queue.ReleaseQueue();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    bool IsCapturing() const override { return m_isCapturing.load() != 0; }
+
+    // The sources guard their own start time; see GetFormatCodec for why no lock is taken.
+    SteadyTime GetCaptureStartTime() const override
+    {
+        CheckInvariant();
+        return m_captureControl->GetCaptureStartTime();
+    }
+
+    void SetCaptureStartTime(SteadyTime const& startTime) override
+    {
+        CheckInvariant();
+        m_captureControl->SetCaptureStartTime(startTime);
+    }
+
+    DeviceTypeId GetDeviceType() const override
+    {
+        CheckInvariant();
+        return m_captureControl->GetDeviceType();
+    }
+
+    void SetSettings(Tolbek::Core::Property const& settings) override
+    {
+        CheckInvariant();
+        boost::lock_guard<boost::mutex> lock(m_sourceMutex);
+        m_captureControl->SetSettings(settings);
+    }
+
+    double GetAverageNumReadsPerSecond() const override { return m_captureControl->GetAverageNumReadsPerSecond(); }
+
+private:
+    void CheckInvariant() const
+    {
+        if (!m_captureSource)
+            BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureSource == NULL"));
+        if (!m_captureControl)
+            BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureControl == NULL"));
+    }
+
+    // The producer. Ends quietly when the source returns null, throws, or the thread is
+    // interrupted by StopCapture or the destructor; it never closes the queue itself.
+    //
+    // A pause is measured on the items' own time stamps: the first item after the resume
+    // minus the first item dropped. So the first item after a resume takes the time slot of
+    // the first dropped one, whether the source's stamps follow the clock (a display, whose
+    // stamps keep running through the pause) or leave the pause out (a sound input, which
+    // delivers nothing while paused); the stamps never run backwards.
+    void CaptureThreadFunction()
+    {
+        try {
+            long long pausedTotal = 0;
+            long long firstDroppedStamp = 0;
+            bool running = true;
+            SteadyTime lastReport = SteadyTime::Now();
+            for (;;) {
+                DataPtr item;
+                {
+                    boost::lock_guard<boost::mutex> lock(m_sourceMutex);
+                    boost::this_thread::interruption_point();
+                    item = m_captureSource->Read();
+                }
+                if (!item)
+                    break;
+
+                if (m_isCapturing.load() == 0) {
+                    if (running) {
+                        running = false;
+                        firstDroppedStamp = item->GetTimeStamp();
+                    }
+                    boost::this_thread::yield();
+                    continue;
+                }
+                if (!running) {
+                    long long const paused = item->GetTimeStamp() - firstDroppedStamp;
+                    if (paused > 0)
+                        pausedTotal += paused;
+                    running = true;
+                }
+
+                long long const timeStamp = item->GetTimeStamp() - pausedTotal;
+                item->SetTimeStamp(timeStamp);
+                long long oldest = m_queue.Push(item);
+                if (oldest == 0)
+                    oldest = timeStamp;
+
+                SteadyTime const now = SteadyTime::Now();
+                if ((now - lastReport).Microseconds() >= 100001) {
+                    lastReport = now;
+                    m_captureControl->SetQueuedInterval(timeStamp - oldest);
+                }
+            }
+        } catch (...) {
+            // A failing source or an interruption ends the producer; the consumer keeps what was
+            // queued and gets null once the stream is stopped.
+        }
+    }
+
+    Tolbek::RefCountImpl m_refCount;
+    boost::intrusive_ptr<TStream> m_captureSource;
+    ICaptureSource* m_captureControl = nullptr; // the same object as m_captureSource
+    boost::thread m_captureThread;
+    bool m_started;
+    std::atomic<int> m_isCapturing;
+    boost::mutex m_sourceMutex;
+    Tolbek::ThreadSafeQueue<DataPtr> m_queue;
+    boost::intrusive_ptr<ICaptureEventHandler> m_eventHandler;
+};
+
+} // namespace Vistrel
+} // namespace Tolbek

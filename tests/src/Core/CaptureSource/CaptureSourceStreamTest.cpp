@@ -1,0 +1,417 @@
+#include "Core/CaptureSource/CaptureSourceStream.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace Tolbek {
+namespace Vistrel {
+
+// Explicit instantiations compile every member of both stream kinds.
+template class CaptureSourceStream<Proc::IStreamVideo, Proc::IDataVideo>;
+template class CaptureSourceStream<Proc::IStreamAudio, Proc::IDataAudio>;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeAudio : public Proc::IDataAudio
+{
+public:
+    explicit FakeAudio(long long stamp) : m_stamp(stamp) {}
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long const left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    long long GetDuration() const override { return 0; }
+    void SetDuration(long long) override {}
+    long long GetTimeStamp() const override { return m_stamp; }
+    void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
+    void CutFromBegin(long long) override {}
+    void CutFromCenter(long long, long long) override {}
+    void CutFromEnd(long long) override {}
+    Blob GetData() const override { return Blob(); }
+    int GetSampleRate() const override { return 48000; }
+    int GetChannels() const override { return 2; }
+    long long GetSampleCount() const override { return 0; }
+
+private:
+    RefCountImpl m_refCount;
+    long long m_stamp;
+};
+
+// An audio source fed by the test. Read hands out the fed items in order and waits while
+// nothing is fed; a stop releases it with null. A fed stamp of kThrow makes Read throw.
+class FakeSource : public IAudioCaptureSource
+{
+public:
+    static constexpr long long kThrow = -999;
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long const left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // The test's side.
+    void Feed(long long stamp)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fed.push_back(stamp);
+        m_changed.notify_all();
+    }
+    template <class... Stamps>
+    void FeedAndSettle(Stamps... stamps)
+    {
+        for (long long s : {static_cast<long long>(stamps)...})
+            Feed(s);
+        WaitUntilReaderIdle();
+    }
+    // Waits until everything fed was read and the reader is waiting in Read again, i.e. the
+    // stream's producer has finished with every item fed so far.
+    void WaitUntilReaderIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ASSERT_TRUE(m_changed.wait_for(lock, 5s, [&] { return m_fed.empty() && m_waiting; }));
+    }
+    void FailNextStart() { m_failStart = true; }
+    int Starts() const { return m_starts; }
+    int Stops() const { return m_stops; }
+    int Reads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads;
+    }
+    bool Waiting() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting;
+    }
+
+    // IAudioCaptureSource
+    boost::intrusive_ptr<Proc::IDataAudio> Read() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_reads;
+        m_waiting = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_fed.empty() || !m_capturing; });
+        m_waiting = false;
+        m_changed.notify_all();
+        if (m_fed.empty())
+            return nullptr;
+        long long const stamp = m_fed.front();
+        m_fed.pop_front();
+        if (stamp == kThrow)
+            throw std::runtime_error("device failed");
+        return new FakeAudio(stamp);
+    }
+    boost::intrusive_ptr<Conf::IFormatCodecAudio> GetFormatCodec() const override { return nullptr; }
+    long long GetDuration() const override { return 0; }
+    long long GetPosition() override { return 0; }
+    boost::intrusive_ptr<Proc::IData> ReadStream() override { return Read(); }
+    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
+    void DoSeek() override {}
+    bool GetSeekResult() override { return false; }
+    Core::Property GetStatistic() const override { return Core::Property("statistics"); }
+    void Terminate() override {}
+    bool IsTerminated() const override { return false; }
+
+    void StartCapture() override
+    {
+        ++m_starts;
+        if (m_failStart) {
+            m_failStart = false;
+            throw std::runtime_error("no device");
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_capturing = true;
+        m_startTime = SteadyTime::Now();
+    }
+    void PauseCapture() override {}
+    void ResumeCapture() override {}
+    void StopCapture() override
+    {
+        ++m_stops;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_capturing = false;
+        m_startTime = SteadyTime();
+        m_changed.notify_all();
+    }
+    bool IsCapturing() const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_capturing;
+    }
+    SteadyTime GetCaptureStartTime() const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_startTime;
+    }
+    void SetCaptureStartTime(SteadyTime const& time) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_startTime = time;
+    }
+    DeviceTypeId GetDeviceType() const override { return MICROPHONE; }
+    void SetSettings(Core::Property const&) override {}
+    double GetAverageNumReadsPerSecond() const override { return 29.5; }
+
+private:
+    RefCountImpl m_refCount;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<long long> m_fed;
+    bool m_capturing = false;
+    bool m_waiting = false;
+    int m_reads = 0;
+    std::atomic<int> m_starts{0};
+    std::atomic<int> m_stops{0};
+    std::atomic<bool> m_failStart{false};
+    SteadyTime m_startTime;
+};
+
+typedef CaptureSourceStream<Proc::IStreamAudio, Proc::IDataAudio> AudioStream;
+
+class CaptureSourceStreamTest : public testing::Test
+{
+protected:
+    CaptureSourceStreamTest() : source(new FakeSource), stream(new AudioStream(source, nullptr, 0)) {}
+
+    ~CaptureSourceStreamTest() override { stream->StopCapture(); }
+
+    // Reads everything the stream delivers until its end.
+    std::vector<long long> Drain()
+    {
+        std::vector<long long> stamps;
+        while (boost::intrusive_ptr<Proc::IDataAudio> item = stream->Read())
+            stamps.push_back(item->GetTimeStamp());
+        return stamps;
+    }
+
+    boost::intrusive_ptr<FakeSource> source;
+    boost::intrusive_ptr<AudioStream> stream;
+};
+
+TEST_F(CaptureSourceStreamTest, NullSourceIsRefused)
+{
+    EXPECT_THROW(AudioStream(nullptr, nullptr, 0), std::logic_error);
+}
+
+TEST_F(CaptureSourceStreamTest, ForwardsToTheSourceAndAnswersForItself)
+{
+    EXPECT_EQ(stream->GetDeviceType(), MICROPHONE);
+    EXPECT_DOUBLE_EQ(stream->GetAverageNumReadsPerSecond(), 29.5);
+    EXPECT_TRUE(stream->GetSettings().IsEmpty());
+    EXPECT_FALSE(stream->IsCapturing());
+    stream->StartCapture();
+    EXPECT_TRUE(stream->IsCapturing());
+    EXPECT_TRUE(static_cast<bool>(stream->GetCaptureStartTime()));
+    stream->PauseCapture();
+    EXPECT_FALSE(stream->IsCapturing());
+    stream->ResumeCapture();
+    EXPECT_TRUE(stream->IsCapturing());
+    EXPECT_THROW(stream->StartCapture(), std::logic_error);
+    EXPECT_EQ(source->Starts(), 1);
+}
+
+TEST_F(CaptureSourceStreamTest, StopWithoutStartDoesNothing)
+{
+    stream->StopCapture();
+    EXPECT_EQ(source->Stops(), 0);
+    stream->StartCapture();
+    stream->StopCapture();
+    stream->StopCapture();
+    EXPECT_EQ(source->Stops(), 1);
+}
+
+// The mended stop: everything queued before the stop reaches the consumer, in order, and then
+// the stream ends.
+TEST_F(CaptureSourceStreamTest, EveryItemQueuedBeforeStopArrives)
+{
+    stream->StartCapture();
+    std::vector<long long> fed;
+    for (long long s = 0; s < 200; ++s) {
+        source->Feed(s * 1000);
+        fed.push_back(s * 1000);
+    }
+    source->WaitUntilReaderIdle();
+    stream->StopCapture();
+    EXPECT_EQ(Drain(), fed);
+    EXPECT_EQ(stream->Read(), nullptr); // and null at once afterwards
+}
+
+TEST_F(CaptureSourceStreamTest, StopJoinsTheProducer)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(0, 1000);
+    ASSERT_TRUE(source->Waiting());
+    stream->StopCapture();
+    // The producer was released by the source's stop and joined: nobody reads the source now,
+    // and nobody will.
+    EXPECT_FALSE(source->Waiting());
+    int const reads = source->Reads();
+    source->Feed(5000);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(source->Reads(), reads);
+    EXPECT_FALSE(stream->IsCapturing());
+}
+
+TEST_F(CaptureSourceStreamTest, ConsumerBlockedInReadGetsNullOnStop)
+{
+    stream->StartCapture();
+    auto consumer = std::async(std::launch::async, [&] { return Drain(); });
+    source->FeedAndSettle(10, 20);
+    EXPECT_EQ(consumer.wait_for(20ms), std::future_status::timeout); // still waiting for more
+    stream->StopCapture();
+    ASSERT_EQ(consumer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(consumer.get(), (std::vector<long long>{10, 20}));
+}
+
+TEST_F(CaptureSourceStreamTest, RestartDropsWhatTheFirstRunLeft)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(1, 2, 3);
+    stream->StopCapture();
+    stream->StartCapture();
+    source->FeedAndSettle(500);
+    boost::intrusive_ptr<Proc::IDataAudio> item = stream->Read();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetTimeStamp(), 500);
+    EXPECT_EQ(source->Starts(), 2);
+}
+
+// A pause is measured on the items' own stamps: the first item after the resume takes the
+// slot of the first dropped item, for sources whose stamps run through a pause (a display) and
+// for sources whose stamps leave it out (a sound input) alike. Stamps never go backwards.
+TEST_F(CaptureSourceStreamTest, PauseDropsItemsAndShiftsLaterStamps)
+{
+    struct Phase
+    {
+        bool paused;
+        std::vector<long long> fed;
+    };
+    struct Case
+    {
+        char const* name;
+        std::vector<Phase> phases;
+        std::vector<long long> expected;
+    };
+    Case const cases[] = {
+        {"clock-stamped source, one pause",
+         {{false, {0, 10000, 20000}}, {true, {30000, 40000}}, {false, {90000, 100000}}},
+         {0, 10000, 20000, 30000, 40000}},
+        {"clock-stamped source, two pauses add up",
+         {{false, {0, 10000}}, {true, {20000}}, {false, {50000, 60000}}, {true, {70000, 80000}}, {false, {150000}}},
+         {0, 10000, 20000, 30000, 40000}},
+        {"self-stamped source: one item slipped in before its own pause",
+         {{false, {0, 10000}}, {true, {20000}}, {false, {30000, 40000}}},
+         {0, 10000, 20000, 30000}},
+        {"self-stamped source: nothing arrived while paused, no shift",
+         {{false, {0, 10000}}, {true, {}}, {false, {20000, 30000}}},
+         {0, 10000, 20000, 30000}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::intrusive_ptr<FakeSource> src(new FakeSource);
+        boost::intrusive_ptr<AudioStream> str(new AudioStream(src, nullptr, 0));
+        str->StartCapture();
+        for (Phase const& phase : c.phases) {
+            if (phase.paused)
+                str->PauseCapture();
+            else
+                str->ResumeCapture();
+            for (long long s : phase.fed)
+                src->Feed(s);
+            src->WaitUntilReaderIdle();
+            if (phase.paused)
+                std::this_thread::sleep_for(15ms); // wall-clock time of the pause must not count
+        }
+        str->StopCapture();
+        std::vector<long long> got;
+        while (boost::intrusive_ptr<Proc::IDataAudio> item = str->Read())
+            got.push_back(item->GetTimeStamp());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(CaptureSourceStreamTest, FailingSourceEndsTheProducerQuietly)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(1, 2);
+    source->Feed(FakeSource::kThrow);
+    source->Feed(3);
+    // The producer is gone: the item after the failure is never read.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(source->Waiting());
+    int const reads = source->Reads();
+    EXPECT_EQ(reads, 3);
+    // What was queued before the failure is still delivered; the end comes with the stop.
+    auto consumer = std::async(std::launch::async, [&] { return Drain(); });
+    EXPECT_EQ(consumer.wait_for(20ms), std::future_status::timeout);
+    stream->StopCapture();
+    ASSERT_EQ(consumer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(consumer.get(), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(source->Reads(), reads);
+}
+
+// A source whose start fails leaves the stream not started and no producer behind; the
+// stream can be started again.
+TEST_F(CaptureSourceStreamTest, FailedSourceStartLeavesNothingRunning)
+{
+    source->FailNextStart();
+    EXPECT_THROW(stream->StartCapture(), std::runtime_error);
+    EXPECT_FALSE(stream->IsCapturing());
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(source->Reads(), 0);
+    stream->StopCapture();
+    EXPECT_EQ(source->Stops(), 0);
+
+    stream->StartCapture();
+    source->FeedAndSettle(7);
+    boost::intrusive_ptr<Proc::IDataAudio> item = stream->Read();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetTimeStamp(), 7);
+}
+
+// The start time and the format are reached while the producer waits in the source's Read
+// for a first item that never comes.
+TEST_F(CaptureSourceStreamTest, GettersAndSettersDoNotWaitForTheProducer)
+{
+    stream->StartCapture();
+    source->WaitUntilReaderIdle();
+    ASSERT_TRUE(source->Waiting());
+    SteadyTime const origin = SteadyTime::Now();
+    auto control = std::async(std::launch::async, [&] {
+        stream->SetCaptureStartTime(origin);
+        SteadyTime const back = stream->GetCaptureStartTime();
+        stream->GetFormatCodec();
+        stream->GetDeviceType();
+        return (back - origin).Nanoseconds();
+    });
+    bool const done = control.wait_for(5s) == std::future_status::ready;
+    if (!done)
+        stream->StopCapture(); // releases the producer so the test can end
+    ASSERT_TRUE(done);
+    EXPECT_EQ(control.get(), 0);
+}
+
+} // namespace
+} // namespace Vistrel
+} // namespace Tolbek
