@@ -64,14 +64,16 @@ function(vistrel_module)
     endif()
 endfunction()
 
-# vistrel_test(NAME <target> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [TIMEOUT s])
+# vistrel_test(NAME <target> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [SERIAL] [TIMEOUT s])
 # A GoogleTest executable whose cases ctest lists one by one. Labels in use:
 #   gui    needs Qt widgets (left out of the sanitizer build)
 #   x11    needs the test X server (DISPLAY)
 #   pulse  needs the test sound server (PULSE_SERVER)
-#   e2e    records for real
+#   e2e    records for real; runs alone (nothing else draws on the screen or plays meanwhile)
+# ctest runs tests in parallel against the one X server and sound server. SERIAL makes the cases run
+# alone: for tests that change shared state (the default sink, the pointer, the keyboard focus).
 function(vistrel_test)
-    cmake_parse_arguments(ARG "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(ARG_GUI)
         if(NOT VISTREL_WITH_GUI)
             return()
@@ -81,11 +83,26 @@ function(vistrel_test)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    set(serial FALSE)
+    if(ARG_SERIAL OR "e2e" IN_LIST ARG_LABELS)
+        set(serial TRUE)
+    endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     target_compile_options(${ARG_NAME} PRIVATE ${VISTREL_WARNINGS})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    # Labels are a list, which the discovery's PROPERTIES would split into separate properties:
+    # set them on the discovered cases afterwards instead.
+    if(ARG_LABELS)
+        set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_labels.cmake")
+        file(WRITE "${labels_file}"
+            "if(${ARG_NAME}_TESTS)\n"
+            "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+    endif()
 endfunction()

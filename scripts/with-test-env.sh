@@ -207,7 +207,7 @@ export HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" XDG_DATA_HOME="$EN
 
 # The command runs in a process group of its own so that everything it starts can be stopped; a
 # background job would get /dev/null as stdin, so hand it ours explicitly.
-exec 3<&0
+if [ -e /dev/fd/0 ]; then exec 3<&0; else exec 3</dev/null; fi
 setsid "$@" <&3 3<&- &
 CMD_PID=$!
 exec 3<&-
