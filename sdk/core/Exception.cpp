@@ -2,6 +2,11 @@
 
 #include <sstream>
 
+// Frames are named with function, file and line through GCC's libbacktrace (linked by this
+// library).
+#ifndef BOOST_STACKTRACE_USE_BACKTRACE
+#define BOOST_STACKTRACE_USE_BACKTRACE
+#endif
 #include <boost/stacktrace.hpp>
 
 namespace Tolbek {
