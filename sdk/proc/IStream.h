@@ -5,7 +5,7 @@
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/proc/IData.h"
-#include "sdk/proc/IFormatCodec.h"
+#include "sdk/conf/FormatCodec.h"
 
 namespace Tolbek {
 namespace Proc {
