@@ -1,0 +1,391 @@
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <boost/thread/locks.hpp>
+#include <glog/logging.h>
+
+#include "host/pulse/Context.h"
+#include "Core/Interfaces/Property.h"
+#include "host/pulse/Stream.h"
+#include "sdk/conf/FormatCodec.h"
+#include "sdk/core/Statistics.h"
+
+namespace Tolbek {
+namespace Vistrel {
+
+namespace {
+
+// An audio packet holding its own copy of one buffer of interleaved 16-bit samples.
+class MicrophoneAudioData : public virtual Tolbek::Proc::IDataAudio
+{
+public:
+    MicrophoneAudioData(int sampleRate, int channels, void const* data, std::size_t bytes)
+        : m_sampleRate(sampleRate)
+        , m_channels(channels)
+        , m_data(data, bytes)
+        , m_timeStamp(0)
+    {
+        const std::size_t frameBytes = static_cast<std::size_t>(channels) * 2;
+        m_samples = frameBytes ? static_cast<long long>(bytes / frameBytes) : 0;
+        m_duration = sampleRate > 0 ? m_samples * 1000000LL / sampleRate : 0;
+    }
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        const long left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    long long GetDuration() const override { return m_duration; }
+    void SetDuration(long long duration) override { m_duration = duration; }
+    long long GetTimeStamp() const override { return m_timeStamp; }
+    void SetTimeStamp(long long timeStamp) override { m_timeStamp = timeStamp; }
+    void CutFromBegin(long long) override {}
+    void CutFromCenter(long long, long long) override {}
+    void CutFromEnd(long long) override {}
+    Tolbek::Blob GetData() const override { return m_data; }
+
+    int GetSampleRate() const override { return m_sampleRate; }
+    int GetChannels() const override { return m_channels; }
+    long long GetSampleCount() const override { return m_samples; }
+
+private:
+    Tolbek::RefCountImpl m_refCount;
+    int m_sampleRate;
+    int m_channels;
+    Tolbek::Blob m_data;
+    long long m_samples;
+    long long m_duration;
+    long long m_timeStamp;
+};
+
+// The one place where a packet is made from a buffer.
+boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int /*sampleFormat*/, int channelLayout, int sampleRate,
+                                                               void const* data, unsigned int byteSize)
+{
+    const int channels = channelLayout == static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_STEREO) ? 2 : 1;
+    return boost::intrusive_ptr<Tolbek::Proc::IDataAudio>(new MicrophoneAudioData(sampleRate, channels, data, byteSize));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- RecorderData
+
+RecorderData::RecorderData()
+    : Tolbek::ThreadSafeQueue<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>(0)
+    , recording(false)
+    , sampleFormat(1)
+    , channels(0)
+    , sampleRate(0)
+    , owner(nullptr)
+    , nextTimeStamp(0)
+    , baseTimeStamp(0)
+    , framesSinceBase(0)
+    , firstBuffer(true)
+{
+}
+
+void RecorderData::SetRecordingState(bool state)
+{
+    boost::lock_guard<boost::mutex> lock(dataLock);
+    recording = state;
+}
+
+void RecorderData::ResetPackets()
+{
+    ResetQueue();
+}
+
+void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet)
+{
+    Push(packet);
+}
+
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize)
+{
+    RecorderData* recorder = static_cast<RecorderData*>(userData);
+    if (!recorder || !data || byteSize == 0)
+        return;
+
+    int sampleFormat = 0;
+    int sampleRate = 0;
+    long long channels = 0;
+    long long stamp = 0;
+    {
+        // One section: the recording test, the start-time test and set, and the stamp.
+        boost::lock_guard<boost::mutex> lock(recorder->dataLock);
+        if (!recorder->recording)
+            return;
+        sampleFormat = recorder->sampleFormat;
+        sampleRate = recorder->sampleRate;
+        channels = recorder->channels;
+        if (sampleRate <= 0 || channels <= 0)
+            return;
+        const long long frames = static_cast<long long>(byteSize) / (channels * 2);
+        if (recorder->firstBuffer) {
+            recorder->firstBuffer = false;
+            const SteadyTime arrival = SteadyTime::Now();
+            if (recorder->startTime) {
+                // The buffer's first frame was taken one buffer before it arrived; count that
+                // moment from the common origin.
+                const long long sinceOrigin = (arrival - recorder->startTime).Microseconds() -
+                                              frames * 1000000LL / sampleRate;
+                recorder->baseTimeStamp = std::max(0LL, sinceOrigin);
+            } else {
+                recorder->startTime = arrival;
+                recorder->baseTimeStamp = recorder->nextTimeStamp;
+            }
+            recorder->framesSinceBase = 0;
+            recorder->nextTimeStamp = recorder->baseTimeStamp;
+        }
+        stamp = recorder->nextTimeStamp;
+        recorder->framesSinceBase += frames;
+        recorder->nextTimeStamp = recorder->baseTimeStamp + recorder->framesSinceBase * 1000000LL / sampleRate;
+    }
+
+    try {
+        const int layout = channels == 2 ? static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_STEREO)
+                                         : static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_MONO);
+        boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet =
+            MakeAudioPacket(sampleFormat, layout, sampleRate, data, byteSize);
+        packet->SetTimeStamp(stamp);
+        recorder->PushPacket(packet);
+    } catch (std::exception const& e) {
+        LOG(ERROR) << "Can't make an audio packet: " << e.what();
+    }
+}
+
+// ---------------------------------------------------------------- MacMicrophoneCaptureSource
+
+MacMicrophoneCaptureSource::MacMicrophoneCaptureSource()
+    : m_capturing(false)
+    , m_settings(std::string())
+    , m_initialized(false)
+    , m_currentFormat{0, 0, 0, 0, 0}
+{
+    m_recorderData.owner = this;
+}
+
+MacMicrophoneCaptureSource::~MacMicrophoneCaptureSource()
+{
+    Deinitialize();
+}
+
+long MacMicrophoneCaptureSource::Release() const
+{
+    const long left = m_refCount.ReleaseImpl();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+long long MacMicrophoneCaptureSource::GetPosition()
+{
+    if (!m_capturing.load())
+        return 0;
+    boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+    return m_recorderData.nextTimeStamp;
+}
+
+boost::intrusive_ptr<Tolbek::Proc::IData> MacMicrophoneCaptureSource::ReadStream()
+{
+    return boost::intrusive_ptr<Tolbek::Proc::IData>(Read().get());
+}
+
+Tolbek::Core::Property MacMicrophoneCaptureSource::GetStatistic() const
+{
+    Tolbek::Core::Property root = Tolbek::Core::GetRootItem();
+    root.Add(Tolbek::Core::MakeStatistics("GetStatistic", 0, 0));
+    return root;
+}
+
+boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MacMicrophoneCaptureSource::Read()
+{
+    // Not capturing: hand out what a stop left queued, but never wait (a queue that was never
+    // released has nothing to hand out).
+    if (!m_capturing.load() && !m_recorderData.IsReleased())
+        return nullptr;
+    boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet;
+    try {
+        m_recorderData.WaitAndPop(packet);
+    } catch (Tolbek::QueueReleasedException const&) {
+        return nullptr;
+    }
+    return packet;
+}
+
+boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> MacMicrophoneCaptureSource::GetFormatCodec() const
+{
+    boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> codec = Tolbek::Conf::IFormatCodecAudio::Create();
+    codec->SetSampleRate(static_cast<long long>(m_currentFormat.sampleRate));
+    codec->SetChannelLayout(static_cast<Tolbek::Conf::ChannelLayout>(m_currentFormat.channelLayout));
+    codec->SetSampleFormat(m_currentFormat.sampleFormat);
+    return codec;
+}
+
+void MacMicrophoneCaptureSource::StartCapture()
+{
+    m_recorderData.ResetPackets();
+    {
+        boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+        m_recorderData.startTime = SteadyTime();
+        m_recorderData.firstBuffer = true;
+    }
+    m_recorderData.SetRecordingState(true);
+    if (m_stream)
+        m_stream->Start();
+    m_capturing.store(true);
+}
+
+void MacMicrophoneCaptureSource::PauseCapture()
+{
+    m_recorderData.SetRecordingState(false);
+}
+
+void MacMicrophoneCaptureSource::ResumeCapture()
+{
+    m_recorderData.SetRecordingState(true);
+}
+
+void MacMicrophoneCaptureSource::StopCapture()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+        m_recorderData.recording = false;
+        m_recorderData.startTime = SteadyTime();
+    }
+    // Once the stream has stopped no buffer arrives; the packets already made stay queued and a
+    // reader drains them before it gets the end.
+    if (m_stream)
+        m_stream->Stop();
+    m_recorderData.ReleaseQueue();
+    m_capturing.store(false);
+}
+
+SteadyTime MacMicrophoneCaptureSource::GetCaptureStartTime() const
+{
+    boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+    return m_recorderData.startTime;
+}
+
+void MacMicrophoneCaptureSource::SetCaptureStartTime(SteadyTime const& startTime)
+{
+    boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+    m_recorderData.startTime = startTime;
+}
+
+MacMicrophoneCaptureSource::AudioSettings MacMicrophoneCaptureSource::QualitySettings(long long qualityId)
+{
+    std::map<long long, AudioSettings> table;
+    table[0] = AudioSettings{22050, 1, 4, 1, 16};
+    table[1] = AudioSettings{22050, 1, 3, 2, 16};
+    table[2] = AudioSettings{44100, 1, 4, 1, 16};
+    table[3] = AudioSettings{44100, 1, 3, 2, 16};
+    table[4] = AudioSettings{48000, 1, 4, 1, 16};
+    table[5] = AudioSettings{48000, 1, 3, 2, 16};
+    auto it = table.find(qualityId);
+    return it == table.end() ? AudioSettings{0, 0, 0, 0, 0} : it->second;
+}
+
+unsigned int MacMicrophoneCaptureSource::BufferByteSize(AudioSettings const& format)
+{
+    const float tenth = 0.1f;
+    const double frames = std::ceil(static_cast<double>(format.sampleRate) * static_cast<double>(tenth));
+    const unsigned int bytesPerFrame = static_cast<unsigned int>(format.bitsPerChannel / 8 * format.channels);
+    return static_cast<unsigned int>(frames) * bytesPerFrame;
+}
+
+void MacMicrophoneCaptureSource::SetSettings(Tolbek::Core::Property const& settings)
+{
+    m_settings = settings;
+    long long qualityId = -1;
+    if (m_settings.IsNode() && m_settings.ChildExists("audio") && m_settings["audio"].ChildExists("quality_id"))
+        qualityId = m_settings["audio"]["quality_id"].GetInt64();
+    m_currentFormat = QualitySettings(qualityId);
+    Deinitialize();
+    Initialize();
+}
+
+void MacMicrophoneCaptureSource::Initialize()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+        m_recorderData.sampleFormat = m_currentFormat.sampleFormat;
+        m_recorderData.channels = m_currentFormat.channels;
+        m_recorderData.sampleRate = m_currentFormat.sampleRate;
+    }
+    if (m_currentFormat.sampleRate <= 0 || m_currentFormat.channels <= 0) {
+        LOG(ERROR) << "Can't record audio: unknown audio quality";
+        return;
+    }
+    long long deviceId = 0;
+    if (m_settings.IsNode() && m_settings.ChildExists("device_id"))
+        deviceId = m_settings["device_id"].GetInt64();
+    const uint32_t id = static_cast<uint32_t>(static_cast<unsigned long long>(deviceId) & 0xFFFFFFFFull);
+
+    std::shared_ptr<host::pulse::Context> context = host::pulse::Context::Shared();
+    host::pulse::Device device;
+    int status = context->FindDevice(id, &device);
+    if (status == host::pulse::kOk && !device.hasInput)
+        status = host::pulse::kErrNoEntity;
+    if (status != host::pulse::kOk) {
+        LOG(ERROR) << "Can't find the audio input device " << id << ", reason: " << status;
+        return;
+    }
+    host::pulse::StreamFormat format;
+    format.type = host::pulse::SampleType::S16;
+    format.rate = static_cast<uint32_t>(m_currentFormat.sampleRate);
+    format.channels = static_cast<uint8_t>(m_currentFormat.channels);
+    RecorderData* recorder = &m_recorderData;
+    m_stream = host::pulse::RecordStream::Open(
+        context, device.sourceName, format, BufferByteSize(m_currentFormat),
+        [recorder](uint8_t const* data, std::size_t bytes) {
+            InputBufferHandler(recorder, data, static_cast<unsigned int>(bytes));
+        },
+        &status);
+    if (!m_stream)
+        return;   // Open has logged why
+    m_initialized = true;
+}
+
+void MacMicrophoneCaptureSource::Deinitialize()
+{
+    if (m_capturing.load())
+        StopCapture();
+    m_stream.reset();
+    m_initialized = false;
+}
+
+Tolbek::Core::Property MacMicrophoneCaptureSource::GetAvaliableDevices()
+{
+    std::vector<host::pulse::Device> devices;
+    const int status = host::pulse::Context::Shared()->ListDevices(&devices);
+    if (status != host::pulse::kOk) {
+        std::fprintf(stderr, "AudioObjectGetPropertyData (kAudioHardwarePropertyDevices) failed: %i\n", status);
+        return Tolbek::Core::Property(std::string());
+    }
+    Tolbek::Core::Property result("root_id");
+    for (host::pulse::Device const& device : devices) {
+        if (!device.hasInput)
+            continue;
+        Tolbek::Core::Property entry("root_id");
+        entry.SetChildT<long long>("device_type", static_cast<long long>(MICROPHONE));
+        entry.SetChildT<long long>("device_id", static_cast<long long>(device.id));
+        entry.SetChildT<std::string>("title", device.name);
+        result.Add(entry);
+    }
+    return result;
+}
+
+} // namespace Vistrel
+} // namespace Tolbek

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <boost/intrusive_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "Core/CaptureSource/ICaptureSource.h"
+#include "Core/CaptureSource/ThreadSafeQueue.h"
+#include "Core/SteadyTime.h"
+#include "sdk/core/Property.h"
+#include "sdk/core/RefCount.h"
+#include "sdk/proc/IData.h"
+
+namespace host::pulse {
+class RecordStream;
+}
+
+namespace Tolbek {
+namespace Vistrel {
+
+// State shared between the microphone source and its record stream's callback, with the packets
+// waiting for Read.
+class RecorderData : public Tolbek::ThreadSafeQueue<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>
+{
+public:
+    RecorderData();
+
+    // Turns packet making on or off. Packets already queued stay queued.
+    void SetRecordingState(bool recording);
+    // Drops every queued packet and opens the queue again after a release.
+    void ResetPackets();
+    void PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet);
+
+    bool recording;
+    int sampleFormat;
+    long long channels;
+    int sampleRate;
+    IAudioCaptureSource* owner;
+    // The origin of the time stamps: set by SetCaptureStartTime, or by the first buffer after a start.
+    SteadyTime startTime;
+    // Time stamp of the next packet (microseconds): the base stamp plus the frames made since it.
+    long long nextTimeStamp;
+    long long baseTimeStamp;
+    long long framesSinceBase;
+    // True until the first buffer after a start has been stamped.
+    bool firstBuffer;
+    boost::mutex dataLock;   // guards the fields above; the queue has its own lock
+};
+
+// Called for every full buffer of the record stream (and directly by tests): makes one packet of
+// the buffer while recording. userData is the RecorderData.
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize);
+
+// Records one input device (a source, or the monitor side of a loop-back device) as interleaved
+// 16-bit PCM in one of six qualities, one packet per tenth of a second.
+class MacMicrophoneCaptureSource : public virtual IAudioCaptureSource
+{
+public:
+    struct AudioSettings
+    {
+        int sampleRate;
+        int sampleFormat;
+        int channelLayout;
+        int channels;
+        int bitsPerChannel;
+    };
+
+    MacMicrophoneCaptureSource();
+    ~MacMicrophoneCaptureSource() override;
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override;
+
+    // IStream
+    void Initialize(Tolbek::Core::Property const&) override {}
+    long long GetDuration() const override { return 0; }
+    long long GetPosition() override;
+    boost::intrusive_ptr<Tolbek::Proc::IData> ReadStream() override;
+    void RequestSeek(long long, boost::intrusive_ptr<Tolbek::Proc::IStream>) override {}
+    void DoSeek() override {}
+    bool GetSeekResult() override { return false; }
+    Tolbek::Core::Property GetStatistic() const override;
+    void Terminate() override {}
+    bool IsTerminated() const override { return false; }
+
+    // IStreamAudio
+    boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read() override;
+    boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> GetFormatCodec() const override;
+
+    // ICaptureSource
+    void StartCapture() override;
+    void PauseCapture() override;
+    void ResumeCapture() override;
+    void StopCapture() override;
+    bool IsCapturing() const override { return m_capturing.load(); }
+    SteadyTime GetCaptureStartTime() const override;
+    void SetCaptureStartTime(SteadyTime const& startTime) override;
+    DeviceTypeId GetDeviceType() const override { return MICROPHONE; }
+    void SetSettings(Tolbek::Core::Property const& settings) override;
+
+    // The audio inputs: a "root_id" node with one "root_id" child per input device
+    // ("device_type" 8, "device_id", "title"); an empty tree named "" when the list cannot be read.
+    static Tolbek::Core::Property GetAvaliableDevices();
+
+    // The quality row of "audio"/"quality_id" (all zero for an unknown one).
+    static AudioSettings QualitySettings(long long qualityId);
+    // Bytes of one packet: a tenth of a second (rounded up in single precision) of frames.
+    static unsigned int BufferByteSize(AudioSettings const& format);
+
+    AudioSettings const& GetCurrentFormat() const { return m_currentFormat; }
+    bool IsInitialized() const { return m_initialized; }
+    // The packet state, for tests that feed buffers through InputBufferHandler.
+    RecorderData& GetRecorderData() { return m_recorderData; }
+
+private:
+    void Initialize();
+    void Deinitialize();
+
+    Tolbek::RefCountImpl m_refCount;
+    std::atomic<bool> m_capturing;
+    Tolbek::Core::Property m_settings;
+    std::unique_ptr<host::pulse::RecordStream> m_stream;
+    mutable RecorderData m_recorderData;
+    bool m_initialized;
+    AudioSettings m_currentFormat;
+};
+
+} // namespace Vistrel
+} // namespace Tolbek

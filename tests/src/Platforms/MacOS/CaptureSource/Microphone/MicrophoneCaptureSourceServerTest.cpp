@@ -1,0 +1,129 @@
+// The microphone source recording the test server's 440 Hz sine source "Test Microphone".
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
+#include "tests/host/pulse/ToneAnalysis.h"
+
+using namespace Tolbek::Vistrel;
+using Tolbek::Core::Property;
+
+namespace {
+
+long long DeviceIdOf(std::string const& title)
+{
+    const Property list = MacMicrophoneCaptureSource::GetAvaliableDevices();
+    for (Property const& entry : list)
+        if (entry["title"].GetString() == title)
+            return entry["device_id"].GetInt64();
+    return -1;
+}
+
+Property Settings(long long quality, long long deviceId)
+{
+    Property p("root_id");
+    p.SetChildT<long long>("device_id", deviceId);
+    Property audio("audio");
+    audio.SetChildT<long long>("quality_id", quality);
+    p.Add(audio);
+    return p;
+}
+
+TEST(MicrophoneServerTest, InputListShowsTheTestInputs)
+{
+    const Property list = MacMicrophoneCaptureSource::GetAvaliableDevices();
+    ASSERT_EQ(list.GetName(), "root_id");
+    bool mic = false, aurwick = false, speakersAsInput = false;
+    for (Property const& entry : list) {
+        EXPECT_EQ(entry["device_type"].GetInt64(), 8);
+        const std::string title = entry["title"].GetString();
+        mic |= title == "Test Microphone";
+        aurwick |= title == "Tolbek Aurwick";
+        speakersAsInput |= title == "Speakers";
+    }
+    EXPECT_TRUE(mic);
+    EXPECT_TRUE(aurwick);   // a loop-back device records through its monitor
+    EXPECT_TRUE(speakersAsInput);   // the test speakers are a null sink as well
+}
+
+// Reads packets on a producer thread for `duration`, pausing in the middle when asked.
+std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> Record(MacMicrophoneCaptureSource& source,
+                                                                   std::chrono::milliseconds duration,
+                                                                   bool pauseInTheMiddle)
+{
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> packets;
+    source.StartCapture();
+    std::thread reader([&] {
+        while (auto packet = source.Read())
+            packets.push_back(packet);
+    });
+    if (pauseInTheMiddle) {
+        std::this_thread::sleep_for(duration / 2);
+        source.PauseCapture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        source.ResumeCapture();
+        std::this_thread::sleep_for(duration / 2);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+    source.StopCapture();
+    reader.join();
+    return packets;
+}
+
+class MicrophoneQualityServerTest : public ::testing::TestWithParam<long long>
+{
+};
+
+TEST_P(MicrophoneQualityServerTest, RecordsTheToneInFullPacketsWithContiguousStamps)
+{
+    const long long id = DeviceIdOf("Test Microphone");
+    ASSERT_GT(id, 0);
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(GetParam(), id));
+    ASSERT_TRUE(source->IsInitialized());
+    const auto format = source->GetCurrentFormat();
+    const unsigned bytes = MacMicrophoneCaptureSource::BufferByteSize(format);
+
+    const auto packets = Record(*source, std::chrono::milliseconds(1200), GetParam() == 3);
+    ASSERT_GE(packets.size(), 5u);
+    std::vector<int16_t> samples;
+    long long expected = 0;
+    long long frames = 0;
+    for (auto const& p : packets) {
+        ASSERT_EQ(p->GetData().Size(), bytes);
+        ASSERT_EQ(p->GetSampleRate(), format.sampleRate);
+        ASSERT_EQ(p->GetChannels(), format.channels);
+        EXPECT_EQ(p->GetTimeStamp(), expected);   // no gap, also across the pause
+        frames += p->GetSampleCount();
+        expected = frames * 1000000LL / format.sampleRate;
+        const size_t old = samples.size();
+        samples.resize(old + p->GetData().Size() / 2);
+        std::memcpy(samples.data() + old, p->GetData().Data(), p->GetData().Size());
+    }
+    const auto first = tone::Channel(tone::FromS16(samples), format.channels, 0);
+    EXPECT_NEAR(tone::Dominant(first, format.sampleRate), 440.0, 4.0);
+    if (format.channels == 2) {
+        const auto second = tone::Channel(tone::FromS16(samples), 2, 1);
+        EXPECT_NEAR(tone::Dominant(second, format.sampleRate), 440.0, 4.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllQualities, MicrophoneQualityServerTest, ::testing::Values(0, 1, 2, 3, 4, 5));
+
+TEST(MicrophoneServerTest, UnknownDeviceRecordsNothingAndStopEndsTheReader)
+{
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(2, 0x7FFFFFFF));
+    EXPECT_FALSE(source->IsInitialized());
+    const auto packets = Record(*source, std::chrono::milliseconds(300), false);
+    EXPECT_TRUE(packets.empty());
+}
+
+} // namespace

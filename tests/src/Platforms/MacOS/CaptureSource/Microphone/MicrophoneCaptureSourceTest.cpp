@@ -1,0 +1,220 @@
+// The microphone source fed buffer by buffer through its callback (no sound server involved: the
+// settings name no device, so no stream is opened).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
+#include "sdk/conf/FormatCodec.h"
+
+using namespace Tolbek::Vistrel;
+using Tolbek::Core::Property;
+
+namespace {
+
+Property Settings(long long quality, long long deviceId = 0)
+{
+    Property p("root_id");
+    p.SetChildT<long long>("device_id", deviceId);
+    Property audio("audio");
+    audio.SetChildT<long long>("quality_id", quality);
+    p.Add(audio);
+    return p;
+}
+
+struct QualityCase
+{
+    long long id;
+    int rate;
+    int channels;
+    int layout;
+    unsigned bytes;
+};
+
+TEST(MicrophoneQualityTest, TableAndBufferSizes)
+{
+    const QualityCase cases[] = {
+        {0, 22050, 1, 4, 4412}, {1, 22050, 2, 3, 8824},  {2, 44100, 1, 4, 8822},
+        {3, 44100, 2, 3, 17644}, {4, 48000, 1, 4, 9602}, {5, 48000, 2, 3, 19204},
+    };
+    for (QualityCase const& c : cases) {
+        const auto s = MacMicrophoneCaptureSource::QualitySettings(c.id);
+        EXPECT_EQ(s.sampleRate, c.rate) << c.id;
+        EXPECT_EQ(s.channels, c.channels) << c.id;
+        EXPECT_EQ(s.channelLayout, c.layout) << c.id;
+        EXPECT_EQ(s.sampleFormat, 1) << c.id;
+        EXPECT_EQ(s.bitsPerChannel, 16) << c.id;
+        EXPECT_EQ(MacMicrophoneCaptureSource::BufferByteSize(s), c.bytes) << c.id;
+    }
+    const auto unknown = MacMicrophoneCaptureSource::QualitySettings(6);
+    EXPECT_EQ(unknown.sampleRate, 0);
+    EXPECT_EQ(unknown.channels, 0);
+}
+
+TEST(MicrophoneQualityTest, FormatCodecAnnouncesTheQuality)
+{
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(5));
+    auto codec = source->GetFormatCodec();
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(codec->GetSampleRate(), 48000);
+    EXPECT_EQ(codec->GetChannelLayout(), Tolbek::Conf::CHANNEL_LAYOUT_STEREO);
+    EXPECT_EQ(codec->GetSampleFormat(), 1);
+    EXPECT_EQ(source->GetDeviceType(), MICROPHONE);
+}
+
+// A source whose packets come from buffers the test hands to the callback.
+class FedMicrophoneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source.reset(new MacMicrophoneCaptureSource());
+        source->SetSettings(Settings(2));   // 44100 Hz mono; device 0 names nothing
+        buffer.assign(MacMicrophoneCaptureSource::BufferByteSize(source->GetCurrentFormat()), 0);
+    }
+    void Feed() { InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size()); }
+    // Reads what is queued right now, without waiting.
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> ReadQueued()
+    {
+        std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> out;
+        while (source->GetRecorderData().Size() > 0)
+            out.push_back(source->Read());
+        return out;
+    }
+
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source;
+    std::vector<uint8_t> buffer;
+};
+
+TEST_F(FedMicrophoneTest, ReadIsNullWhileNotCapturing)
+{
+    EXPECT_FALSE(source->Read());
+    Feed();   // not recording: no packet
+    EXPECT_EQ(source->GetRecorderData().Size(), 0u);
+}
+
+TEST_F(FedMicrophoneTest, StampsRunOnWithoutGapsAcrossAPause)
+{
+    source->StartCapture();
+    EXPECT_FALSE(source->GetCaptureStartTime());   // fixed by the first buffer
+    Feed();
+    EXPECT_TRUE(source->GetCaptureStartTime());
+    Feed();
+    source->PauseCapture();
+    Feed();   // thrown away
+    Feed();
+    source->ResumeCapture();
+    Feed();
+    const auto packets = ReadQueued();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0]->GetTimeStamp(), 0);
+    EXPECT_EQ(packets[0]->GetSampleCount(), 4411);
+    EXPECT_EQ(packets[0]->GetChannels(), 1);
+    EXPECT_EQ(packets[0]->GetSampleRate(), 44100);
+    EXPECT_EQ(packets[0]->GetData().Size(), buffer.size());
+    // Frame-exact stamps: 4411 and 8822 frames at 44100 Hz.
+    EXPECT_EQ(packets[1]->GetTimeStamp(), 100022);
+    EXPECT_EQ(packets[2]->GetTimeStamp(), 200045);
+    EXPECT_EQ(source->GetPosition(), 300068);
+    source->StopCapture();
+}
+
+TEST_F(FedMicrophoneTest, FirstStampCountsFromTheCommonOrigin)
+{
+    source->StartCapture();
+    // The common origin lies 500 ms back; the first buffer (100 ms of sound) arrives now, so its
+    // first frame was taken about 400 ms after the origin.
+    const auto origin = SteadyTime::Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    source->SetCaptureStartTime(origin);
+    Feed();
+    Feed();
+    const auto packets = ReadQueued();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_GE(packets[0]->GetTimeStamp(), 399000);
+    EXPECT_LT(packets[0]->GetTimeStamp(), 600000);
+    EXPECT_EQ(packets[1]->GetTimeStamp(), packets[0]->GetTimeStamp() + 100022);
+    EXPECT_EQ((source->GetCaptureStartTime() - origin).Microseconds(), 0);   // kept, not replaced
+    source->StopCapture();
+}
+
+TEST_F(FedMicrophoneTest, FirstStampIsNeverBelowZero)
+{
+    source->StartCapture();
+    source->SetCaptureStartTime(SteadyTime::Now());   // the buffer's sound began before the origin
+    Feed();
+    const auto packets = ReadQueued();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0]->GetTimeStamp(), 0);
+    source->StopCapture();
+}
+
+TEST_F(FedMicrophoneTest, StopLetsTheReaderDrainWhatIsQueued)
+{
+    source->StartCapture();
+    Feed();
+    Feed();
+    Feed();
+    source->StopCapture();
+    EXPECT_FALSE(source->IsCapturing());
+    EXPECT_FALSE(source->GetCaptureStartTime());
+    Feed();   // after the stop: dropped
+    int packets = 0;
+    while (source->Read())
+        ++packets;
+    EXPECT_EQ(packets, 3);
+    EXPECT_FALSE(source->Read());
+}
+
+TEST_F(FedMicrophoneTest, StopWakesAWaitingReader)
+{
+    source->StartCapture();
+    std::atomic<bool> gotNull{false};
+    std::thread reader([&] { gotNull = !source->Read(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    source->StopCapture();
+    reader.join();
+    EXPECT_TRUE(gotNull);
+}
+
+TEST_F(FedMicrophoneTest, RestartDeliversAgainAndStampsContinue)
+{
+    source->StartCapture();
+    Feed();
+    source->StopCapture();
+    while (source->Read()) {
+    }
+    source->StartCapture();
+    Feed();
+    const auto packets = ReadQueued();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0]->GetTimeStamp(), 100022);
+    source->StopCapture();
+}
+
+TEST_F(FedMicrophoneTest, SetSettingsDuringARecordingStopsIt)
+{
+    source->StartCapture();
+    ASSERT_TRUE(source->IsCapturing());
+    source->SetSettings(Settings(3));
+    EXPECT_FALSE(source->IsCapturing());
+    EXPECT_EQ(source->GetCurrentFormat().channels, 2);
+}
+
+TEST(RecorderDataTest, HandlerIgnoresNullUserData)
+{
+    uint8_t data[8] = {};
+    InputBufferHandler(nullptr, data, sizeof data);   // must not crash
+    RecorderData recorder;   // no format yet: nothing made
+    recorder.SetRecordingState(true);
+    InputBufferHandler(&recorder, data, sizeof data);
+    EXPECT_EQ(recorder.Size(), 0u);
+}
+
+} // namespace
