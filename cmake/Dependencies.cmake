@@ -15,10 +15,11 @@ pkg_check_modules(GLOG REQUIRED IMPORTED_TARGET libglog)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Boost.Stacktrace through the unwinder, with dladdr for symbol names.
+# Boost.Stacktrace through GCC's libbacktrace, which names frames with file and line.
+# (Boost takes any definition of BOOST_STACKTRACE_USE_BACKTRACE as "on".)
 add_library(vistrel_stacktrace INTERFACE)
-target_compile_definitions(vistrel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE=0)
-target_link_libraries(vistrel_stacktrace INTERFACE ${CMAKE_DL_LIBS})
+target_compile_definitions(vistrel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
+target_link_libraries(vistrel_stacktrace INTERFACE backtrace ${CMAKE_DL_LIBS})
 
 add_library(vistrel_boost INTERFACE)
 target_link_libraries(vistrel_boost INTERFACE Boost::headers Boost::thread Boost::system Boost::filesystem vistrel_stacktrace)
