@@ -42,8 +42,9 @@ public:
         case host::x11::MouseButton::Other: qtButton = Qt::MiddleButton; break;
         }
         QPoint const position = Tolbek::Vistrel::CommonUtils::CursorPosition();
-        QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position, qtButton,
-                          qtButton, Qt::NoModifier);
+        // pos() and globalPos() both give the global position.
+        QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position, position,
+                          position, qtButton, qtButton, Qt::NoModifier);
         if (!m_owner->m_enabled)
             return;
         if (pressed)
