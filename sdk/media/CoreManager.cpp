@@ -1,0 +1,118 @@
+#include "sdk/media/CoreManager.h"
+
+#include <thread>
+
+#include <glog/logging.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace Tolbek {
+namespace Core {
+
+CoreManager::CoreManager()
+{
+    // FFmpeg's own chatter stays out of the program's output; failures reach callers as exceptions.
+    av_log_set_level(AV_LOG_ERROR);
+}
+
+CoreManager::~CoreManager() = default;
+
+CoreManager& CoreManager::Instance()
+{
+    static CoreManager instance;
+    return instance;
+}
+
+void CoreManager::Initialize(boost::function<void()> onInitialized, Property const& parameters)
+{
+    std::string localization;
+    auto it = parameters.FindChild(LOCALIZATION_PATH);
+    if (it != parameters.end() && it->GetType() == PROPERTY_STRING)
+        localization = it->GetString();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_initializing || m_initialized)
+            return;
+        m_initializing = true;
+        m_localizationPath = localization;
+    }
+    std::thread([this, onInitialized] {
+        // The factories are ready at once; make sure the encoders the recorder needs are there.
+        GetFilterFactory();
+        GetCodecFactory();
+        GetMuxerFactory();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_initializing = false;
+            m_initialized = true;
+        }
+        m_ready.notify_all();
+        if (onInitialized) {
+            try {
+                onInitialized();
+            } catch (...) {
+                LOG(ERROR) << "Media core start-up call-back failed";
+            }
+        }
+    }).detach();
+}
+
+void CoreManager::WaitUntilInitialized()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_ready.wait(lock, [this] { return !m_initializing; });
+}
+
+bool CoreManager::IsInitialized() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_initialized;
+}
+
+void CoreManager::Uninitialize()
+{
+    WaitUntilInitialized();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_initialized = false;
+    m_decoderPolicy.reset();
+    m_encoderPolicy.reset();
+}
+
+std::string CoreManager::GetLocalizationPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_localizationPath;
+}
+
+void CoreManager::SetDecoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_decoderPolicy = std::move(policy);
+}
+
+void CoreManager::SetEncoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_encoderPolicy = std::move(policy);
+}
+
+boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetDecoderCodecPolicy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_decoderPolicy;
+}
+
+boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetEncoderCodecPolicy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_encoderPolicy;
+}
+
+boost::intrusive_ptr<Proc::IFilterFactory> CoreManager::GetFilterFactory() const { return Proc::GetDefaultFilterFactory(); }
+boost::intrusive_ptr<Proc::ICodecFactory> CoreManager::GetCodecFactory() const { return Proc::GetDefaultCodecFactory(); }
+boost::intrusive_ptr<Proc::IMuxerFactory> CoreManager::GetMuxerFactory() const { return Proc::GetDefaultMuxerFactory(); }
+
+} // namespace Core
+} // namespace Tolbek

@@ -1,0 +1,623 @@
+#include "sdk/proc/Encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "sdk/media/CoreManager.h"
+#include "sdk/proc/DataFF.h"
+#include "sdk/proc/ProcessingError.h"
+#include "sdk/proc/StreamBase.h"
+
+namespace Tolbek {
+namespace Proc {
+
+namespace {
+
+constexpr AVRational MICROSECONDS{1, 1000000};
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+
+std::string TextLeaf(Core::Property const& p, std::string const& name)
+{
+    auto it = p.FindChild(name);
+    return it != p.end() && it->GetType() == PROPERTY_STRING ? it->GetString() : std::string();
+}
+
+long long IntLeaf(Core::Property const& p, std::string const& name, long long fallback)
+{
+    auto it = p.FindChild(name);
+    if (it == p.end())
+        return fallback;
+    if (it->GetType() == PROPERTY_INT64)
+        return it->GetInt64();
+    if (it->GetType() == PROPERTY_DOUBLE)
+        return static_cast<long long>(it->GetDouble());
+    return fallback;
+}
+
+bool BoolLeaf(Core::Property const& p, std::string const& name)
+{
+    auto it = p.FindChild(name);
+    if (it == p.end())
+        return false;
+    if (it->GetType() == PROPERTY_BOOL)
+        return it->GetBool();
+    if (it->GetType() == PROPERTY_INT64)
+        return it->GetInt64() != 0;
+    return false;
+}
+
+// The encoder for the description: its own name when FFmpeg has it for that codec, else the
+// encoder policy's choice, else FFmpeg's default encoder of the codec.
+AVCodec const* FindEncoder(Core::Property const& description, AVMediaType type)
+{
+    const std::string codecId = TextLeaf(description, Conf::IFormatCodec::TAG_CODEC_ID);
+    const AVCodecID id = static_cast<AVCodecID>(Conf::TextIDToCodecID(codecId));
+    if (id == AV_CODEC_ID_NONE)
+        TOLBEK_PROC_FAIL("Unknown codec \"" + codecId + "\"");
+    auto byName = [&](std::string const& name) -> AVCodec const* {
+        if (name.empty())
+            return nullptr;
+        AVCodec const* c = avcodec_find_encoder_by_name(name.c_str());
+        return c && c->id == id && c->type == type ? c : nullptr;
+    };
+    AVCodec const* codec = byName(TextLeaf(description, Conf::IFormatCodec::TAG_NAME));
+    if (!codec) {
+        if (auto policy = Core::CoreManager::Instance().GetEncoderCodecPolicy())
+            codec = byName(policy->GetCodecName(codecId));
+    }
+    if (!codec)
+        codec = avcodec_find_encoder(id);
+    if (!codec || codec->type != type)
+        TOLBEK_PROC_FAIL("No encoder for codec \"" + codecId + "\"");
+    return codec;
+}
+
+// Bit rate, its mode, global header and the encoder options of a description.
+void ApplyCommonSettings(AVCodecContext* ctx, Core::Property const& description, AVDictionary** options)
+{
+    const std::string mode = TextLeaf(description, Conf::IFormatCodec::TAG_BITRATE_MODE);
+    const long long bitrate = IntLeaf(description, Conf::IFormatCodec::TAG_BITRATE, 0);
+    if (mode == Conf::IFormatCodec::TAG_BITRATE_MODE_QUALITY && description.ChildExists(Conf::IFormatCodec::TAG_QUALITY)) {
+        const long long quality = IntLeaf(description, Conf::IFormatCodec::TAG_QUALITY, 23);
+        if (std::string(ctx->codec->name) == "libx264")
+            av_dict_set_int(options, "crf", quality, 0);
+        else {
+            ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ctx->global_quality = static_cast<int>(quality * FF_QP2LAMBDA);
+        }
+    } else if (bitrate > 0) {
+        ctx->bit_rate = bitrate;
+        if (mode == Conf::IFormatCodec::TAG_BITRATE_MODE_CBR && ctx->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ctx->rc_max_rate = bitrate;
+            ctx->rc_buffer_size = static_cast<int>(std::min<long long>(bitrate, 1LL << 30));
+        }
+    }
+    if (BoolLeaf(description, Conf::IFormatCodec::TAG_GLOBAL_HEADER))
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    auto it = description.FindChild(Conf::IFormatCodec::TAG_CODEC_OPTIONS_ENCODE);
+    if (it != description.end()) {
+        for (Core::Property const& option : *it) {
+            if (option.GetType() == PROPERTY_STRING)
+                av_dict_set(options, option.GetName().c_str(), option.GetString().c_str(), 0);
+            else if (option.GetType() == PROPERTY_INT64)
+                av_dict_set_int(options, option.GetName().c_str(), option.GetInt64(), 0);
+        }
+    }
+}
+
+void OpenCodec(AVCodecContext* ctx, AVDictionary** options)
+{
+    const int err = avcodec_open2(ctx, ctx->codec, options);
+    av_dict_free(options);
+    if (err < 0)
+        TOLBEK_PROC_FAIL_FF(std::string("Cannot open encoder ") + ctx->codec->name, err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What both encoders share: the packet queue, failure handling and the pull loop.
+class EncoderBase : public StreamBase<IEncoder> {
+public:
+    AVCodecParameters const* GetCodecParameters() const override { return m_parameters.get(); }
+    AVRational GetTimeBase() const override { return m_ctx->time_base; }
+    bool HasFailed() const override { return m_failed.load(); }
+
+    boost::intrusive_ptr<IData> ReadStream() override
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        if (!m_pending.empty())
+            return Pop();
+        if (m_failed) {
+            // Keep the producer behind us moving until it ends.
+            while (ReadAndDrop()) {
+            }
+            return nullptr;
+        }
+        try {
+            while (m_pending.empty() && !m_finished) {
+                if (!ReadAndEncode()) {
+                    Drain(true);
+                    m_finished = true;
+                }
+            }
+        } catch (...) {
+            m_failed = true;
+            m_pending.clear();
+            throw;
+        }
+        return m_pending.empty() ? nullptr : Pop();
+    }
+
+    boost::intrusive_ptr<Conf::IFormatCodec> GetFormatCodecBase() const override { return m_description; }
+
+protected:
+    void Finish(boost::intrusive_ptr<Conf::IFormatCodec> description)
+    {
+        m_parameters.reset(avcodec_parameters_alloc());
+        if (!m_parameters || avcodec_parameters_from_context(m_parameters.get(), m_ctx.get()) < 0)
+            TOLBEK_PROC_FAIL("Cannot read the encoder's parameters");
+        m_description = std::move(description);
+    }
+
+    // Reads one input item and encodes it; false at the end of the input.
+    virtual bool ReadAndEncode() = 0;
+    // Reads and drops one input item; false at the end of the input.
+    virtual bool ReadAndDrop() = 0;
+    // Flushes whatever the subclass buffers before the codec (when ending) and sends the end.
+    virtual void SendEnd() = 0;
+
+    void Send(AVFrame* frame)
+    {
+        int err = avcodec_send_frame(m_ctx.get(), frame);
+        if (err == AVERROR(EAGAIN)) {
+            Drain(false);
+            err = avcodec_send_frame(m_ctx.get(), frame);
+        }
+        if (err < 0 && err != AVERROR_EOF)
+            TOLBEK_PROC_FAIL_FF(std::string("Encoding failed in ") + m_ctx->codec->name, err);
+        Drain(false);
+    }
+
+    void Drain(bool ending)
+    {
+        if (ending)
+            SendEnd();
+        for (;;) {
+            const int err = avcodec_receive_packet(m_ctx.get(), m_packet.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+                return;
+            if (err < 0)
+                TOLBEK_PROC_FAIL_FF(std::string("Encoding failed in ") + m_ctx->codec->name, err);
+            if (m_packet->duration <= 0)
+                m_packet->duration = m_packetDuration;
+            m_pending.push_back(DataPacketFF::Create(m_packet.get(), m_ctx->time_base));
+        }
+    }
+
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> m_ctx;
+    std::unique_ptr<AVPacket, PacketDeleter> m_packet{av_packet_alloc()};
+    long long m_packetDuration = 0; // in the codec's time base
+    bool m_finished = false;
+
+private:
+    boost::intrusive_ptr<IData> Pop()
+    {
+        boost::intrusive_ptr<DataPacketFF> p = m_pending.front();
+        m_pending.pop_front();
+        m_position = p->GetTimeStamp();
+        return p;
+    }
+
+    std::mutex m_readMutex;
+    std::deque<boost::intrusive_ptr<DataPacketFF>> m_pending;
+    std::atomic<bool> m_failed{false};
+    std::unique_ptr<AVCodecParameters, ParametersDeleter> m_parameters;
+    boost::intrusive_ptr<Conf::IFormatCodec> m_description;
+};
+
+// ---------------------------------------------------------------------------------------------
+void ReleaseBlob(void* opaque, std::uint8_t*) { delete static_cast<Blob*>(opaque); }
+
+class VideoEncoder : public EncoderBase {
+public:
+    VideoEncoder(boost::intrusive_ptr<IStreamVideo> input, Core::Property const& description)
+        : m_input(std::move(input))
+    {
+        if (!m_input)
+            TOLBEK_PROC_FAIL("Video encoder without an input stream");
+        boost::intrusive_ptr<Conf::IFormatCodecVideo> in = m_input->GetFormatCodec();
+        if (!in || in->GetWidth() <= 0 || in->GetHeight() <= 0)
+            TOLBEK_PROC_FAIL("The video encoder's input announces no picture size");
+        m_inWidth = static_cast<int>(in->GetWidth());
+        m_inHeight = static_cast<int>(in->GetHeight());
+        double fps = in->GetFrameRate();
+        if (!(fps > 0.0) || fps > 1000.0)
+            fps = 25.0;
+
+        AVCodec const* codec = FindEncoder(description, AVMEDIA_TYPE_VIDEO);
+        m_ctx.reset(avcodec_alloc_context3(codec));
+        if (!m_ctx)
+            TOLBEK_PROC_FAIL("Out of memory for an encoder");
+        m_ctx->pix_fmt = ChoosePixelFormat(codec);
+        AVPixFmtDescriptor const* pd = av_pix_fmt_desc_get(m_ctx->pix_fmt);
+        const int stepW = 1 << pd->log2_chroma_w, stepH = 1 << pd->log2_chroma_h;
+        m_ctx->width = std::max(stepW, m_inWidth / stepW * stepW);
+        m_ctx->height = std::max(stepH, m_inHeight / stepH * stepH);
+        m_ctx->time_base = MICROSECONDS;
+        m_ctx->framerate = av_d2q(fps, 100000);
+        m_ctx->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
+        m_ctx->max_b_frames = 0;
+        m_ctx->sample_aspect_ratio = AVRational{1, 1};
+        m_ctx->thread_count = 0;
+        if (m_ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ444P)
+            m_ctx->color_range = AVCOL_RANGE_JPEG;
+        m_packetDuration = std::max<long long>(1, std::llround(1000000.0 / fps));
+        AVDictionary* options = nullptr;
+        ApplyCommonSettings(m_ctx.get(), description, &options);
+        OpenCodec(m_ctx.get(), &options);
+
+        boost::intrusive_ptr<Conf::IFormatCodecVideo> out = Conf::IFormatCodecVideo::Create();
+        out->GetProperty().CopyDataFrom(description);
+        out->InitByPixelAspect(static_cast<std::uint32_t>(m_ctx->width), static_cast<std::uint32_t>(m_ctx->height), 1, 1);
+        out->SetFrameRate(static_cast<std::uint32_t>(m_ctx->framerate.num), static_cast<std::uint32_t>(m_ctx->framerate.den));
+        out->GetProperty().Replace(Core::Property(Conf::IFormatCodecVideo::TAG_PIX_FMT, static_cast<long long>(m_ctx->pix_fmt)));
+        Finish(out);
+    }
+
+    ~VideoEncoder() override { sws_freeContext(m_sws); }
+
+    AVRational GetFrameRate() const override { return m_ctx->framerate; }
+
+protected:
+    bool ReadAndEncode() override
+    {
+        boost::intrusive_ptr<IDataVideo> in = IsTerminated() ? nullptr : m_input->Read();
+        if (!in)
+            return false;
+        Encode(*in);
+        return true;
+    }
+
+    bool ReadAndDrop() override { return m_input->Read() != nullptr; }
+
+    void SendEnd() override
+    {
+        const int err = avcodec_send_frame(m_ctx.get(), nullptr);
+        if (err < 0 && err != AVERROR_EOF)
+            TOLBEK_PROC_FAIL_FF("Cannot flush the encoder", err);
+    }
+
+private:
+    static AVPixelFormat ChoosePixelFormat(AVCodec const* codec)
+    {
+        const AVPixelFormat preferred[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P};
+        if (!codec->pix_fmts)
+            return AV_PIX_FMT_YUV420P;
+        for (AVPixelFormat want : preferred)
+            for (AVPixelFormat const* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                if (*p == want)
+                    return want;
+        return codec->pix_fmts[0];
+    }
+
+    void Encode(IDataVideo& in)
+    {
+        const int w = in.GetWidth(), h = in.GetHeight();
+        if (w <= 0 || h <= 0 || in.GetRowLength() < w || in.GetRowCount() < h)
+            TOLBEK_PROC_FAIL("Invalid picture for encoding");
+        // The announced size is cut to the codec's chroma grid; any other size is scaled.
+        const bool announced = w == m_inWidth && h == m_inHeight;
+        const int srcW = announced ? m_ctx->width : w;
+        const int srcH = announced ? m_ctx->height : h;
+        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
+            sws_freeContext(m_sws);
+            m_sws = sws_alloc_context();
+            if (!m_sws)
+                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
+            av_opt_set_int(m_sws, "srcw", srcW, 0);
+            av_opt_set_int(m_sws, "srch", srcH, 0);
+            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
+            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
+            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
+            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
+            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
+            av_opt_set_int(m_sws, "threads", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8), 0);
+            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
+                av_opt_set_int(m_sws, "dst_range", 1, 0);
+            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+                sws_freeContext(m_sws);
+                m_sws = nullptr;
+                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
+            }
+            m_swsW = srcW;
+            m_swsH = srcH;
+        }
+
+        std::unique_ptr<AVFrame, FrameDeleter> src(av_frame_alloc());
+        std::unique_ptr<AVFrame, FrameDeleter> dst(av_frame_alloc());
+        if (!src || !dst)
+            TOLBEK_PROC_FAIL("Out of memory for a frame");
+        Blob* bytes = new Blob(in.GetData());
+        src->buf[0] = av_buffer_create(bytes->Data(), bytes->Size(), ReleaseBlob, bytes, 0);
+        if (!src->buf[0]) {
+            delete bytes;
+            TOLBEK_PROC_FAIL("Out of memory for a frame");
+        }
+        src->data[0] = bytes->Data();
+        src->linesize[0] = in.GetRowLength() * 4;
+        src->width = srcW;
+        src->height = srcH;
+        src->format = AV_PIX_FMT_BGRA;
+        dst->width = m_ctx->width;
+        dst->height = m_ctx->height;
+        dst->format = m_ctx->pix_fmt;
+        int err = av_frame_get_buffer(dst.get(), 0);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+        err = sws_scale_frame(m_sws, dst.get(), src.get());
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+
+        long long pts = in.GetTimeStamp();
+        if (m_havePts && pts <= m_lastPts)
+            pts = m_lastPts + 1;
+        m_lastPts = pts;
+        m_havePts = true;
+        dst->pts = pts;
+        dst->pkt_duration = m_packetDuration;
+        dst->color_range = m_ctx->color_range;
+        m_position = pts;
+        Send(dst.get());
+    }
+
+    boost::intrusive_ptr<IStreamVideo> m_input;
+    int m_inWidth = 0, m_inHeight = 0;
+    SwsContext* m_sws = nullptr;
+    int m_swsW = 0, m_swsH = 0;
+    long long m_lastPts = 0;
+    bool m_havePts = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+class AudioEncoder : public EncoderBase {
+public:
+    AudioEncoder(boost::intrusive_ptr<IStreamAudio> input, Core::Property const& description)
+        : m_input(std::move(input))
+    {
+        if (!m_input)
+            TOLBEK_PROC_FAIL("Audio encoder without an input stream");
+        boost::intrusive_ptr<Conf::IFormatCodecAudio> in = m_input->GetFormatCodec();
+        if (!in || in->GetSampleRate() <= 0 || in->GetChannelLayout() == 0)
+            TOLBEK_PROC_FAIL("The audio encoder's input announces no sample rate or channel layout");
+
+        AVCodec const* codec = FindEncoder(description, AVMEDIA_TYPE_AUDIO);
+        m_ctx.reset(avcodec_alloc_context3(codec));
+        if (!m_ctx)
+            TOLBEK_PROC_FAIL("Out of memory for an encoder");
+        m_ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        m_ctx->sample_rate = static_cast<int>(in->GetSampleRate());
+        if (av_channel_layout_from_mask(&m_ctx->ch_layout, in->GetChannelLayout()) < 0)
+            TOLBEK_PROC_FAIL("Invalid channel layout for the audio encoder");
+        m_ctx->time_base = AVRational{1, m_ctx->sample_rate};
+        AVDictionary* options = nullptr;
+        ApplyCommonSettings(m_ctx.get(), description, &options);
+        if (codec->id == AV_CODEC_ID_AAC && m_ctx->bit_rate > 0) {
+            // An AAC frame holds at most 6144 bits per channel.
+            const long long limit = 6144LL * m_ctx->sample_rate / 1024 * m_ctx->ch_layout.nb_channels;
+            m_ctx->bit_rate = std::min<long long>(m_ctx->bit_rate, limit);
+        }
+        OpenCodec(m_ctx.get(), &options);
+        m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 1024;
+        m_variableFrames = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || m_ctx->frame_size <= 0;
+        m_smallLast = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, m_frameSize * 8);
+        if (!m_fifo)
+            TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+
+        boost::intrusive_ptr<Conf::IFormatCodecAudio> out = Conf::IFormatCodecAudio::Create();
+        out->GetProperty().CopyDataFrom(description);
+        out->SetSampleRate(m_ctx->sample_rate);
+        out->SetChannelLayout(in->GetChannelLayout());
+        out->SetSampleFormat(m_ctx->sample_fmt);
+        Finish(out);
+    }
+
+    ~AudioEncoder() override
+    {
+        swr_free(&m_swr);
+        if (m_fifo)
+            av_audio_fifo_free(m_fifo);
+    }
+
+    AVRational GetFrameRate() const override { return AVRational{0, 1}; }
+
+protected:
+    bool ReadAndEncode() override
+    {
+        boost::intrusive_ptr<IDataAudio> in = IsTerminated() ? nullptr : m_input->Read();
+        if (!in)
+            return false;
+        Encode(*in);
+        return true;
+    }
+
+    bool ReadAndDrop() override { return m_input->Read() != nullptr; }
+
+    void SendEnd() override
+    {
+        if (m_swr) {
+            // What the converter still holds.
+            Convert(nullptr, 0);
+        }
+        while (av_audio_fifo_size(m_fifo) > 0)
+            SendFromFifo(true);
+        const int err = avcodec_send_frame(m_ctx.get(), nullptr);
+        if (err < 0 && err != AVERROR_EOF)
+            TOLBEK_PROC_FAIL_FF("Cannot flush the encoder", err);
+    }
+
+private:
+    void Encode(IDataAudio& in)
+    {
+        const long long count = in.GetSampleCount();
+        if (count <= 0)
+            return;
+        const int channels = in.GetChannels();
+        Blob data = in.GetData();
+        if (channels <= 0 || in.GetSampleRate() <= 0 || data.Size() < static_cast<std::size_t>(count) * channels * 2)
+            TOLBEK_PROC_FAIL("Invalid sound for encoding");
+        Conf::ChannelLayout layout = 0;
+        if (auto* ff = dynamic_cast<DataAudioFF*>(&in))
+            layout = ff->GetChannelLayout();
+        else
+            layout = channels == 1 ? Conf::CHANNEL_LAYOUT_MONO : Conf::CHANNEL_LAYOUT_STEREO;
+        Prepare(layout, in.GetSampleRate());
+        if (!m_haveStart) {
+            const long long delay = swr_get_delay(m_swr, 1000000);
+            m_nextPts = av_rescale_q(in.GetTimeStamp() - delay, MICROSECONDS, m_ctx->time_base);
+            m_haveStart = true;
+        }
+        const std::uint8_t* planes[1] = {data.Data()};
+        Convert(planes, static_cast<int>(count));
+        while (av_audio_fifo_size(m_fifo) >= m_frameSize)
+            SendFromFifo(false);
+        m_position = in.GetTimeStamp();
+    }
+
+    void Prepare(Conf::ChannelLayout layout, int rate)
+    {
+        if (m_swr && layout == m_inLayout && rate == m_inRate)
+            return;
+        if (m_swr)
+            Convert(nullptr, 0); // keep what the old set-up holds
+        swr_free(&m_swr);
+        AVChannelLayout inLayout;
+        if (av_channel_layout_from_mask(&inLayout, layout) < 0)
+            TOLBEK_PROC_FAIL("Invalid channel layout of the sound");
+        int err = swr_alloc_set_opts2(&m_swr, &m_ctx->ch_layout, m_ctx->sample_fmt, m_ctx->sample_rate, &inLayout,
+                                      AV_SAMPLE_FMT_S16, rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (err < 0 || (err = swr_init(m_swr)) < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot set up sample conversion", err);
+        m_inLayout = layout;
+        m_inRate = rate;
+    }
+
+    void Convert(const std::uint8_t** planes, int count)
+    {
+        const int capacity = swr_get_out_samples(m_swr, count);
+        if (capacity <= 0)
+            return;
+        std::unique_ptr<AVFrame, FrameDeleter> tmp(av_frame_alloc());
+        tmp->format = m_ctx->sample_fmt;
+        tmp->nb_samples = capacity;
+        av_channel_layout_copy(&tmp->ch_layout, &m_ctx->ch_layout);
+        int err = av_frame_get_buffer(tmp.get(), 0);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
+        const int n = swr_convert(m_swr, tmp->extended_data, capacity, planes, count);
+        if (n < 0)
+            TOLBEK_PROC_FAIL_FF("Sample conversion failed", n);
+        if (n > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
+            TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+    }
+
+    void SendFromFifo(bool last)
+    {
+        const int available = av_audio_fifo_size(m_fifo);
+        int take = std::min(available, m_frameSize);
+        if (take <= 0)
+            return;
+        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+        frame->format = m_ctx->sample_fmt;
+        frame->sample_rate = m_ctx->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &m_ctx->ch_layout);
+        // A short last frame is padded with silence when the codec needs whole frames.
+        frame->nb_samples = (last && take < m_frameSize && !m_smallLast && !m_variableFrames) ? m_frameSize : take;
+        int err = av_frame_get_buffer(frame.get(), 0);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
+        av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
+                               static_cast<AVSampleFormat>(frame->format));
+        if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(frame->extended_data), take) < take)
+            TOLBEK_PROC_FAIL("Reading the audio buffer failed");
+        frame->pts = m_nextPts;
+        m_nextPts += take;
+        Send(frame.get());
+    }
+
+    boost::intrusive_ptr<IStreamAudio> m_input;
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    Conf::ChannelLayout m_inLayout = 0;
+    int m_inRate = 0;
+    int m_frameSize = 1024;
+    bool m_variableFrames = false;
+    bool m_smallLast = false;
+    bool m_haveStart = false;
+    long long m_nextPts = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+class CodecFactory : public ICodecFactory {
+public:
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        const long left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    boost::intrusive_ptr<IEncoder> CreateVideoEncoder(boost::intrusive_ptr<IStreamVideo> input,
+                                                      Core::Property const& description) override
+    {
+        return new VideoEncoder(std::move(input), description);
+    }
+    boost::intrusive_ptr<IEncoder> CreateAudioEncoder(boost::intrusive_ptr<IStreamAudio> input,
+                                                      Core::Property const& description) override
+    {
+        return new AudioEncoder(std::move(input), description);
+    }
+
+private:
+    RefCountImpl m_refCount;
+};
+
+} // namespace
+
+boost::intrusive_ptr<ICodecFactory> GetDefaultCodecFactory()
+{
+    static boost::intrusive_ptr<ICodecFactory> factory(new CodecFactory());
+    return factory;
+}
+
+} // namespace Proc
+} // namespace Tolbek
