@@ -70,8 +70,9 @@ endfunction()
 #   x11    needs the test X server (DISPLAY)
 #   pulse  needs the test sound server (PULSE_SERVER)
 #   e2e    records for real; runs alone (nothing else draws on the screen or plays meanwhile)
-# ctest runs tests in parallel against the one X server and sound server. SERIAL makes the cases run
-# alone: for tests that change shared state (the default sink, the pointer, the keyboard focus).
+# ctest runs tests in parallel against the one X server and sound server: cases labelled x11 take
+# the lock of the screen and cases labelled pulse the lock of the sound server, so they never see
+# each other's windows or tones while the rest runs beside them. SERIAL makes the cases run alone.
 function(vistrel_test)
     cmake_parse_arguments(ARG "GUI;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(ARG_GUI)
@@ -95,13 +96,23 @@ function(vistrel_test)
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    # Labels are a list, which the discovery's PROPERTIES would split into separate properties:
-    # set them on the discovered cases afterwards instead.
+    # Labels and locks are lists, which the discovery's PROPERTIES would split into separate
+    # properties: set them on the discovered cases afterwards instead.
     if(ARG_LABELS)
+        set(locks "")
+        foreach(shared IN ITEMS x11 pulse)
+            if(shared IN_LIST ARG_LABELS)
+                list(APPEND locks "vistrel_${shared}")
+            endif()
+        endforeach()
+        set(lock_property "")
+        if(locks)
+            set(lock_property " RESOURCE_LOCK \"${locks}\"")
+        endif()
         set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_labels.cmake")
         file(WRITE "${labels_file}"
             "if(${ARG_NAME}_TESTS)\n"
-            "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+            "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${lock_property})\n"
             "endif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
     endif()

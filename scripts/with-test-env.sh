@@ -6,7 +6,8 @@
 #     xcompmgr as the compositor and trayer as the system tray;
 #   - a PulseAudio server on a private unix socket with its own runtime dir and HOME:
 #       sinks   speakers ("Speakers", the default), aurwick ("Tolbek Aurwick"), soundflower ("Soundflower (2ch)")
-#       source  test_mic ("Test Microphone", 440 Hz sine, the default source)
+#       source  test_mic ("Test Microphone", a 440 Hz sine, the default source; it is the monitor of
+#               the sink mic_feed ("Microphone Feed"), where the tone plays, remapped to one channel)
 #       a 1000 Hz sine stream played to the default sink (it follows a change of the default sink).
 # The command gets DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, VISTREL_TEST_ENV=1,
 # PHONON_BACKEND=phonon_vlc, QT_QPA_PLATFORM unset (real xcb), a private HOME and XDG_CONFIG/DATA/CACHE_HOME,
@@ -157,7 +158,9 @@ load-module module-native-protocol-unix socket=$PA_SOCKET auth-anonymous=1 auth-
 load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
 load-module module-null-sink sink_name=aurwick sink_properties='device.description="Tolbek Aurwick"'
 load-module module-null-sink sink_name=soundflower sink_properties='device.description="Soundflower (2ch)"'
-load-module module-sine-source source_name=test_mic frequency=440 source_properties='device.description="Test Microphone"'
+load-module module-null-sink sink_name=mic_feed sink_properties='device.description="Microphone Feed"'
+load-module module-sine sink=mic_feed frequency=440
+load-module module-remap-source source_name=test_mic master=mic_feed.monitor channels=1 source_properties='device.description="Test Microphone"'
 set-default-sink speakers
 set-default-source test_mic
 load-module module-sine frequency=1000
@@ -187,6 +190,15 @@ done
 [ "$ok" = 1 ] || fail "pulseaudio at $PULSE_SERVER does not answer"
 pactl info 2>/dev/null | grep -q '^Default Sink: speakers$' || fail "pulseaudio did not take 'speakers' as the default sink"
 
+# A null sink renders in blocks as long as the latency its streams ask for, two seconds while only
+# the sine players feed it, and a stream that attaches later waits out the block already scheduled.
+# One low-latency reader per device keeps every device delivering at once, as hardware does.
+KEEP_DEVICES=(speakers.monitor aurwick.monitor soundflower.monitor test_mic)
+for dev in "${KEEP_DEVICES[@]}"; do
+    start_group /dev/null parec --device="$dev" --latency-msec=10 --raw \
+        --client-name=vistrel-test-env --stream-name="keep-alive $dev"
+done
+
 # The tray: trayer's window is named "panel".
 ok=0
 for i in $(seq 1 50); do
@@ -194,6 +206,13 @@ for i in $(seq 1 50); do
     sleep 0.1
 done
 [ "$ok" = 1 ] || fail "trayer did not come up on $DISPLAY"
+
+# Every device delivers before the command starts (the first long block has to run out once).
+for dev in "${KEEP_DEVICES[@]}"; do
+    bytes="$(timeout 5 parec --device="$dev" --latency-msec=10 --raw --client-name=vistrel-test-env 2>/dev/null \
+        | head -c 64 | wc -c)"
+    [ "$bytes" -ge 64 ] || fail "sound device $dev delivers nothing"
+done
 
 # ---------------------------------------------------------------- the command
 unset QT_QPA_PLATFORM
