@@ -1,0 +1,203 @@
+// The display and window sources and their lists against the test X server.
+#include <gtest/gtest.h>
+
+#include "Core/Interfaces/Keys.h"
+#include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/CaptureSource/MacScreenCaptureSource.h"
+#include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
+#include "sdk/core/Exception.h"
+#include "tests/host/x11/FixtureWindow.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Tolbek::Vistrel;
+using testing_x11::FixtureWindow;
+
+namespace {
+
+class EventCounter : public ICaptureEventHandler {
+public:
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    void ProcessCaptureEvent(ICaptureEvent const& event) override
+    {
+        if (event.GetCaptureEventCode() == CAPTURED_WINDOW_CLOSED)
+            ++closed;
+        else
+            ++other;
+    }
+    std::atomic<int> closed{0};
+    std::atomic<int> other{0};
+
+private:
+    Tolbek::RefCountImpl m_refCount;
+};
+
+Tolbek::Core::Property ScreenTree(long long id, int x, int y, int w, int h, double rate)
+{
+    Tolbek::Core::Property tree(Keys::ROOT_ID);
+    tree.SetChildT<long long>(Keys::DEVICE_TYPE, SCREEN);
+    tree.SetChildT<long long>(Keys::DEVICE_ID, id);
+    Tolbek::Core::Property& global = tree.SetChild(Keys::CAPTURE_AREA_GLOBAL);
+    global.SetChild(Keys::LEFT_TOP).SetChildT<long long>(Keys::X, x);
+    global.SetChild(Keys::LEFT_TOP).SetChildT<long long>(Keys::Y, y);
+    global.SetChild(Keys::SIZE).SetChildT<long long>(Keys::WIDTH, w);
+    global.SetChild(Keys::SIZE).SetChildT<long long>(Keys::HEIGHT, h);
+    Tolbek::Core::Property& size = tree.SetChild(Keys::CAPTURE_AREA).SetChild(Keys::SIZE);
+    size.SetChildT<long long>(Keys::WIDTH, w);
+    size.SetChildT<long long>(Keys::HEIGHT, h);
+    tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, rate);
+    return tree;
+}
+
+void ExpectBgra(const uint8_t* p, unsigned rgb)
+{
+    EXPECT_EQ(p[0], rgb & 0xff);
+    EXPECT_EQ(p[1], (rgb >> 8) & 0xff);
+    EXPECT_EQ(p[2], (rgb >> 16) & 0xff);
+    EXPECT_EQ(p[3], 255);
+}
+
+} // namespace
+
+TEST(DisplayListX11, TheTestMonitor)
+{
+    Tolbek::Core::Property list = MacScreenCaptureSource::GetAvaliableDevices();
+    EXPECT_EQ(list.GetName(), "root_id");
+    ASSERT_EQ(list.Count(), 1u);
+    Tolbek::Core::Property const& d = list[0ul];
+    std::vector<std::string> names;
+    for (auto const& child : d)
+        names.push_back(child.GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"device_type", "device_id", "title", "screen_type", "capture_area",
+                                                "screen_scale"}));
+    EXPECT_EQ(d["device_type"].GetInt64(), 1);
+    EXPECT_EQ(d["device_id"].GetInt64(), MacScreenCaptureSource::GetCurrentDisplayID());
+    EXPECT_NE(d["device_id"].GetInt64(), 0);
+    EXPECT_EQ(d["title"].GetString(), "Monitor");
+    EXPECT_EQ(d["screen_type"].GetInt64(), 0);
+    EXPECT_EQ(d.ChildByPath("capture_area/left_top/x").GetInt64(), 0);
+    EXPECT_EQ(d.ChildByPath("capture_area/left_top/y").GetInt64(), 0);
+    EXPECT_EQ(d.ChildByPath("capture_area/size/width").GetInt64(), 1920);
+    EXPECT_EQ(d.ChildByPath("capture_area/size/height").GetInt64(), 1080);
+    EXPECT_EQ(d["screen_scale"].GetDouble(), 1.0);
+}
+
+TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
+{
+    FixtureWindow fixture(400, 300, 200, 100, 0x20a0e0, "display fixture", true);
+    ASSERT_TRUE(fixture.ok());
+    boost::intrusive_ptr<MacScreenCaptureSource> source(new MacScreenCaptureSource());
+    source->SetSettings(ScreenTree(MacScreenCaptureSource::GetCurrentDisplayID(), 390, 290, 220, 120, 25.0));
+    source->StartCapture();
+    long long previous = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = source->Read();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->GetWidth(), 220);
+        ASSERT_EQ(frame->GetHeight(), 120);
+        const uint8_t* data = frame->GetData().Data();
+        const int row = frame->GetRowLength() * 4;
+        ExpectBgra(data + 10 * row + 10 * 4, 0x20a0e0);
+        ExpectBgra(data + 109 * row + 209 * 4, 0x20a0e0);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 220; ++x)
+                ASSERT_EQ(data[y * row + x * 4 + 3], 255);
+        EXPECT_GT(frame->GetTimeStamp(), previous + 30000) << "25 frames a second, in microseconds";
+        previous = frame->GetTimeStamp();
+    }
+    source->StopCapture();
+}
+
+TEST(WindowListX11, HoldsTheFixtureButNotOurOwnWindows)
+{
+    FixtureWindow fixture(120, 140, 300, 200, 0x445566, u8"Fixture \u00e9t\u00e9");
+    ASSERT_TRUE(fixture.ok());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 50, 50, 0, 0, 0);
+    XStoreName(display, own, "own window");
+    XMapWindow(display, own);
+    XSync(display, False);
+
+    Tolbek::Core::Property list = MacWindowCaptureSource::GetAvaliableDevices();
+    bool found = false;
+    for (auto const& entry : list) {
+        EXPECT_NE(entry["device_id"].GetInt64(), static_cast<long long>(own)) << "our own window is listed";
+        if (entry["device_id"].GetInt64() != static_cast<long long>(fixture.id()))
+            continue;
+        found = true;
+        EXPECT_EQ(entry["device_type"].GetInt64(), 2);
+        EXPECT_EQ(entry["title"].GetString(), u8"vfixture - [Fixture \u00e9t\u00e9]");
+        EXPECT_FALSE(entry["system_window"].GetBool());
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(MacWindowCaptureSource::GetWindowPID(static_cast<long long>(fixture.id())), fixture.pid());
+    XDestroyWindow(display, own);
+    XCloseDisplay(display);
+}
+
+TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
+{
+    boost::intrusive_ptr<EventCounter> events(new EventCounter);
+    boost::intrusive_ptr<MacWindowCaptureSource> source(new MacWindowCaptureSource(events));
+    long long id = 0;
+    {
+        FixtureWindow fixture(500, 400, 160, 90, 0xc04080, "window fixture");
+        ASSERT_TRUE(fixture.ok());
+        id = static_cast<long long>(fixture.id());
+        Tolbek::Core::Property tree(Keys::ROOT_ID);
+        tree.SetChildT<long long>(Keys::DEVICE_ID, id);
+        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, 50.0);
+        source->SetSettings(tree);
+        auto codec = source->GetFormatCodec();
+        EXPECT_EQ(codec->GetWidth(), 160);
+        EXPECT_EQ(codec->GetHeight(), 90);
+        EXPECT_EQ(source->GetCapturingRect(), QRect(500, 400, 160, 90));
+        ASSERT_TRUE(fixture.Move(520, 410));
+        EXPECT_EQ(source->GetCapturingRect(), QRect(520, 410, 160, 90));
+
+        source->StartCapture();
+        auto frame = source->Read();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->GetWidth(), 160);
+        ASSERT_EQ(frame->GetHeight(), 90);
+        ExpectBgra(frame->GetData().Data() + (45 * frame->GetRowLength() + 80) * 4, 0xc04080);
+        EXPECT_GT(frame->GetTimeStamp(), 0);
+        EXPECT_EQ(events->closed.load(), 0);
+    }
+    // The fixture is gone: each Read raises event 3 and hands out a black frame of the last size.
+    for (int i = 1; i <= 2; ++i) {
+        auto frame = source->Read();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(events->closed.load(), i);
+        ASSERT_EQ(frame->GetWidth(), 160);
+        ASSERT_EQ(frame->GetHeight(), 90);
+        Tolbek::Blob data = frame->GetData();
+        size_t nonZero = 0;
+        for (size_t b = 0; b < data.Size(); ++b)
+            nonZero += data.Data()[b] != 0;
+        EXPECT_EQ(nonZero, 0u) << "the blank frame is zeroed";
+    }
+    EXPECT_EQ(events->other.load(), 0);
+    EXPECT_EQ(source->GetAverageNumReadsPerSecond(), -1.0);
+    EXPECT_EQ(source->GetCapturingRect(), QRect(0, 0, 0, 0));
+    try {
+        MacWindowCaptureSource::GetWindowPID(id);
+        ADD_FAILURE() << "no exception";
+    } catch (Tolbek::Exception const& e) {
+        EXPECT_EQ(Tolbek::GetDescription(e), "Invalid window id");
+    }
+    source->StopCapture();
+    EXPECT_FALSE(source->Read());
+}
