@@ -21,6 +21,48 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) {
+            return false;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        p += extra + 1;
+    }
+    return true;
+}
+
 // ---- writing ----
 
 class Archiver {
@@ -92,8 +134,9 @@ private:
         if (it != m_strings.end()) {
             return it->second;
         }
-        if (text.find('\0') != std::string::npos) {
-            m_failed = true;  // the property-list writer keeps texts up to their first zero
+        if (text.find('\0') != std::string::npos || !IsValidUtf8(text)) {
+            // The property-list writer keeps texts up to their first zero and needs UTF-8.
+            m_failed = true;
         }
         uint64_t index;
         if (text == NULL_OBJECT) {
@@ -146,7 +189,7 @@ bool GetText(plist_t node, std::string* out) {
         return false;
     }
     out->assign(text, std::strlen(text));
-    return true;
+    return IsValidUtf8(*out);
 }
 
 bool GetUid(plist_t node, uint64_t* out) {

@@ -78,12 +78,12 @@ private:
 int IntValueOfText(const std::string& text);
 
 // The binary keyed archive of one root object. Empty when it cannot be written (a text holding a
-// zero byte, or a failure of the property-list writer).
+// zero byte or not in UTF-8, or a failure of the property-list writer).
 std::vector<uint8_t> ArchiveRootObject(const ArchiveValue& root);
 
 // The root object of a binary keyed archive; nothing when the data is not one: not a binary
 // property list, not a keyed archive, a reference out of range, a cycle, an unknown class, a
-// dictionary key that is no text, nesting deeper than MAX_ARCHIVE_DEPTH or more than
+// dictionary key that is no text, a text not in UTF-8, nesting deeper than MAX_ARCHIVE_DEPTH or more than
 // MAX_ARCHIVE_NODES decoded values. Never throws for bad data.
 std::optional<ArchiveValue> UnarchiveObject(const uint8_t* data, size_t size);
 

@@ -80,8 +80,12 @@ TEST(KeyedArchiveTest, WrittenArchiveHasTheKeyedArchiveLayout) {
     plist_free(root);
 }
 
-TEST(KeyedArchiveTest, TextWithZeroByteIsNotArchived) {
-    EXPECT_TRUE(ArchiveRootObject(ArchiveValue(ArchiveValue::Dictionary{{"k", std::string("a\0b", 3)}})).empty());
+TEST(KeyedArchiveTest, TextThatCannotBeWrittenIsNotArchived) {
+    for (const std::string& text : {std::string("a\0b", 3), std::string("\x96ote"), std::string("\xC0\xAF"),
+                                    std::string("\xED\xA0\x80"), std::string("abc\xE2\x82")}) {
+        EXPECT_TRUE(ArchiveRootObject(ArchiveValue(ArchiveValue::Dictionary{{"k", text}})).empty());
+        EXPECT_TRUE(ArchiveRootObject(ArchiveValue(ArchiveValue::Dictionary{{text, 1}})).empty());
+    }
 }
 
 TEST(KeyedArchiveTest, HandWrittenArchivesDecodeToTheirValues) {
@@ -235,6 +239,13 @@ TEST(KeyedArchiveTest, MalformedArchivesAreRejected) {
              uint8_t n = a.Entry(Int1(1));
              uint8_t cls = a.Class({"NSDictionary"});
              return a.Build(a.Dictionary({n}, {n}, cls));
+         }},
+        {"text not in UTF-8",
+         [] {
+             KeyedArchiveBuilder a;
+             uint8_t k = a.Entry(Ascii("\x96ote"));
+             uint8_t cls = a.Class({"NSDictionary"});
+             return a.Build(a.Dictionary({k}, {k}, cls));
          }},
         {"data object",
          [] {
