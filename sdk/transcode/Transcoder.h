@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sdk/transcode/TranscodingGraph.h"
+
+namespace Tolbek {
+namespace Proc {
+
+// One conversion with FFmpeg: a demuxer thread feeds a video thread (decode, constant-rate
+// retiming, scale, encode) and an audio thread (decode, resample, re-frame, encode); both mux into
+// the output under one lock. A stop finishes the output file as it stands; a failure removes it.
+class Transcoder
+{
+public:
+    struct Events
+    {
+        // percent 0..100, source time done in microseconds, elapsed and remaining seconds (-1: unknown)
+        std::function<void(int, long long, int, int)> progress;
+    };
+
+    Transcoder(TranscodeJob const& job, Events const& events);
+    ~Transcoder();
+
+    // Runs the conversion on the calling thread until it ends. Returns false on a failure, with the
+    // error code and text of ProcessingError; true when it finished or was stopped.
+    bool Run(int& errorCode, std::string& errorText);
+
+    // Thread-safe; Run returns soon after.
+    void RequestStop();
+    void SetPaused(bool paused);
+    bool WasStopped() const { return m_stop.load(); }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    Events m_events;
+    std::atomic<bool> m_stop{false};
+};
+
+}  // namespace Proc
+}  // namespace Tolbek

@@ -1,0 +1,249 @@
+#include "sdk/transcode/IConverterController.h"
+
+#include "sdk/core/Exception.h"
+#include "sdk/transcode/Transcoder.h"
+#include "sdk/transcode/TranscodingGraph.h"
+
+#include <boost/throw_exception.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Tolbek {
+namespace Proc {
+
+namespace {
+
+class Command : public ICommand
+{
+public:
+    explicit Command(std::function<void()> const& action) : m_action(action) {}
+    void Execute() override
+    {
+        if (m_action)
+            m_action();
+    }
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long const left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    RefCountImpl m_refCount;
+    std::function<void()> m_action;
+};
+
+boost::intrusive_ptr<ICommand> MakeCommand(std::function<void()> const& action)
+{
+    return boost::intrusive_ptr<ICommand>(new Command(action));
+}
+
+class TranscodingController : public IConverterController
+{
+public:
+    ~TranscodingController() override { StopAndWait(); }
+
+    boost::intrusive_ptr<ICommand> SetGraph(boost::intrusive_ptr<TranscodingGraph> const& graph,
+                                            std::string const& text) override
+    {
+        return MakeCommand([this, graph, text]() {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_worker.joinable() && !m_finished)
+                BOOST_THROW_EXCEPTION(AddStack(Exception() << TagDescription("a conversion is running")));
+            m_graph = graph;
+            m_text = text;
+        });
+    }
+
+    boost::intrusive_ptr<ICommand> Start() override
+    {
+        return MakeCommand([this]() { StartRun(); });
+    }
+
+    boost::intrusive_ptr<ICommand> Pause() override
+    {
+        return MakeCommand([this]() { SetPaused(true); });
+    }
+
+    boost::intrusive_ptr<ICommand> Resume() override
+    {
+        return MakeCommand([this]() { SetPaused(false); });
+    }
+
+    boost::intrusive_ptr<ICommand> Stop() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_worker.joinable())
+                return nullptr;
+        }
+        return MakeCommand([this]() { StopAndWait(); });
+    }
+
+    bool IsRunning() const override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_worker.joinable() && !m_finished;
+    }
+
+    void AddStatusEventsReceiver(IConverterControllerStatusEvents* receiver) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        if (receiver && std::find(m_status.begin(), m_status.end(), receiver) == m_status.end())
+            m_status.push_back(receiver);
+    }
+    void RemoveStatusEventsReceiver(IConverterControllerStatusEvents* receiver) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        m_status.erase(std::remove(m_status.begin(), m_status.end(), receiver), m_status.end());
+    }
+    void AddProgressEventsReceiver(IConverterControllerProgressEvents* receiver) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        if (receiver && std::find(m_progress.begin(), m_progress.end(), receiver) == m_progress.end())
+            m_progress.push_back(receiver);
+    }
+    void RemoveProgressEventsReceiver(IConverterControllerProgressEvents* receiver) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        m_progress.erase(std::remove(m_progress.begin(), m_progress.end(), receiver), m_progress.end());
+    }
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        long const left = m_refCount.ReleaseImpl();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    // Calls each receiver still registered when its turn comes; a call holds the receivers' lock, so
+    // a removal from another thread waits for it.
+    void ForStatus(std::function<void(IConverterControllerStatusEvents*)> const& call)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::vector<IConverterControllerStatusEvents*> const receivers = m_status;
+        for (IConverterControllerStatusEvents* receiver : receivers) {
+            if (std::find(m_status.begin(), m_status.end(), receiver) != m_status.end())
+                call(receiver);
+        }
+    }
+    void ForProgress(std::function<void(IConverterControllerProgressEvents*)> const& call)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::vector<IConverterControllerProgressEvents*> const receivers = m_progress;
+        for (IConverterControllerProgressEvents* receiver : receivers) {
+            if (std::find(m_progress.begin(), m_progress.end(), receiver) != m_progress.end())
+                call(receiver);
+        }
+    }
+
+    void StartRun()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_worker.joinable() && !m_finished)
+            BOOST_THROW_EXCEPTION(AddStack(Exception() << TagDescription("a conversion is already running")));
+        if (m_worker.joinable()) {
+            std::thread finished = std::move(m_worker);
+            lock.unlock();
+            finished.join();
+            lock.lock();
+        }
+        boost::intrusive_ptr<TranscodingGraph> const graph = m_graph;
+        std::string const text = m_text;
+        Transcoder::Events events;
+        events.progress = [this, text](int percent, long long doneUs, int elapsed, int remaining) {
+            ForProgress([&](IConverterControllerProgressEvents* receiver) {
+                receiver->OnProgressTotal(*this, percent, doneUs, elapsed, remaining, text);
+            });
+        };
+        m_transcoder.reset(graph ? new Transcoder(graph->GetJob(), events) : nullptr);
+        m_finished = false;
+        Transcoder* transcoder = m_transcoder.get();
+        m_worker = std::thread([this, transcoder, graph, text]() {
+            ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnStart(*this, text); });
+            int code = CONVERSION_ERROR_GRAPH;
+            std::string error = "no transcoding graph is loaded";
+            bool const ok = transcoder && transcoder->Run(code, error);
+            if (!ok) {
+                ProcessingError failure;
+                failure << TagDescription(error) << TagConversionErrorKind(code);
+                ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnError(*this, failure, error); });
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                m_finished = true;
+            }
+            ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnStop(*this, text); });
+        });
+    }
+
+    void SetPaused(bool paused)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_transcoder || m_finished)
+            return;
+        m_transcoder->SetPaused(paused);
+        std::string const text = m_text;
+        ForStatus([&](IConverterControllerStatusEvents* receiver) {
+            if (paused)
+                receiver->OnPause(*this, text);
+            else
+                receiver->OnResume(*this, text);
+        });
+    }
+
+    void StopAndWait()
+    {
+        std::thread worker;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_transcoder)
+                m_transcoder->RequestStop();
+            if (!m_worker.joinable())
+                return;
+            if (m_worker.get_id() == std::this_thread::get_id())
+                return;  // asked from an event of the run itself: it ends by itself
+            worker = std::move(m_worker);
+        }
+        worker.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transcoder.reset();
+    }
+
+    RefCountImpl m_refCount;
+    mutable std::mutex m_mutex;
+    boost::intrusive_ptr<TranscodingGraph> m_graph;
+    std::string m_text;
+    std::unique_ptr<Transcoder> m_transcoder;
+    std::thread m_worker;
+    bool m_finished = true;
+
+    std::recursive_mutex m_receiversMutex;
+    std::vector<IConverterControllerStatusEvents*> m_status;
+    std::vector<IConverterControllerProgressEvents*> m_progress;
+};
+
+}  // namespace
+
+boost::intrusive_ptr<IConverterController> CreateTranscodingController(int type)
+{
+    if (type != 0) {
+        BOOST_THROW_EXCEPTION(AddStack(Exception() << TagDescription("unknown transcoder type " + std::to_string(type))));
+    }
+    return boost::intrusive_ptr<IConverterController>(new TranscodingController);
+}
+
+}  // namespace Proc
+}  // namespace Tolbek

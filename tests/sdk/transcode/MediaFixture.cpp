@@ -1,0 +1,250 @@
+#include "MediaFixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <cmath>
+#include <vector>
+
+namespace Tolbek {
+namespace Testing {
+
+namespace {
+
+// Keep the encoders' statistics out of the test logs.
+int const quietLogs = (av_log_set_level(AV_LOG_ERROR), 0);
+
+struct Writer
+{
+    AVFormatContext* output = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVPacket* packet = av_packet_alloc();
+
+    ~Writer()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (output) {
+            if (output->pb)
+                avio_closep(&output->pb);
+            avformat_free_context(output);
+        }
+        av_packet_free(&packet);
+    }
+
+    bool Drain(AVCodecContext* codec, AVStream* stream, AVFrame* frame)
+    {
+        if (avcodec_send_frame(codec, frame) < 0)
+            return false;
+        int result;
+        while ((result = avcodec_receive_packet(codec, packet)) >= 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(output, packet) < 0)
+                return false;
+        }
+        return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
+    }
+};
+
+bool Failed(std::string* error, std::string const& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+}  // namespace
+
+bool WriteSource(SourceSpec const& spec, std::string* error)
+{
+    Writer w;
+    if (avformat_alloc_output_context2(&w.output, nullptr, spec.container.c_str(), spec.path.c_str()) < 0)
+        return Failed(error, "no container " + spec.container);
+    bool const globalHeader = w.output->oformat->flags & AVFMT_GLOBALHEADER;
+    if (!spec.videoEncoder.empty()) {
+        AVCodec const* codec = avcodec_find_encoder_by_name(spec.videoEncoder.c_str());
+        if (!codec)
+            return Failed(error, "no encoder " + spec.videoEncoder);
+        w.video = avcodec_alloc_context3(codec);
+        w.video->width = spec.width;
+        w.video->height = spec.height;
+        w.video->time_base = AVRational{1, spec.fps};
+        w.video->framerate = AVRational{spec.fps, 1};
+        w.video->pix_fmt = codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+        w.video->gop_size = spec.fps;
+        if (globalHeader)
+            w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        if (codec->id == AV_CODEC_ID_H264)
+            av_dict_set(&options, "preset", "veryfast", 0);
+        int const opened = avcodec_open2(w.video, codec, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return Failed(error, "cannot open " + spec.videoEncoder);
+        w.videoStream = avformat_new_stream(w.output, nullptr);
+        avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
+        w.videoStream->time_base = w.video->time_base;
+        w.videoStream->avg_frame_rate = w.video->framerate;
+    }
+    if (!spec.audioEncoder.empty()) {
+        AVCodec const* codec = avcodec_find_encoder_by_name(spec.audioEncoder.c_str());
+        if (!codec)
+            return Failed(error, "no encoder " + spec.audioEncoder);
+        w.audio = avcodec_alloc_context3(codec);
+        w.audio->sample_rate = spec.sampleRate;
+        av_channel_layout_default(&w.audio->ch_layout, spec.channels);
+        w.audio->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        w.audio->bit_rate = 128000;
+        w.audio->time_base = AVRational{1, spec.sampleRate};
+        if (globalHeader)
+            w.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(w.audio, codec, nullptr) < 0)
+            return Failed(error, "cannot open " + spec.audioEncoder);
+        w.audioStream = avformat_new_stream(w.output, nullptr);
+        avcodec_parameters_from_context(w.audioStream->codecpar, w.audio);
+        w.audioStream->time_base = w.audio->time_base;
+    }
+    if (avio_open(&w.output->pb, spec.path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return Failed(error, "cannot create " + spec.path);
+    if (avformat_write_header(w.output, nullptr) < 0)
+        return Failed(error, "cannot write the header");
+
+    int const frames = int(std::lround(spec.seconds * spec.fps));
+    long long const samples = std::llround(spec.seconds * spec.sampleRate);
+    long long samplesDone = 0;
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* sound = av_frame_alloc();
+    bool ok = true;
+    for (int i = 0; ok && (w.video ? i < frames : false); ++i) {
+        av_frame_unref(frame);
+        frame->format = w.video->pix_fmt;
+        frame->width = spec.width;
+        frame->height = spec.height;
+        av_frame_get_buffer(frame, 0);
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + y + i * 4) & 0xff);
+        }
+        for (int y = 0; y < spec.height / 2; ++y) {
+            for (int x = 0; x < spec.width / 2; ++x) {
+                frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((i * 2) & 63));
+                frame->data[2][y * frame->linesize[2] + x] = uint8_t(64 + ((x + i) & 127));
+            }
+        }
+        frame->pts = i;
+        ok = w.Drain(w.video, w.videoStream, frame);
+        // Keep the sound up with the picture.
+        long long const soundTarget = w.audio ? std::llround((i + 1) * double(spec.sampleRate) / spec.fps) : 0;
+        while (ok && w.audio && samplesDone < std::min(soundTarget, samples)) {
+            av_frame_unref(sound);
+            sound->nb_samples = w.audio->frame_size;
+            sound->format = w.audio->sample_fmt;
+            sound->sample_rate = spec.sampleRate;
+            av_channel_layout_copy(&sound->ch_layout, &w.audio->ch_layout);
+            av_frame_get_buffer(sound, 0);
+            for (int c = 0; c < spec.channels; ++c) {
+                float* data = reinterpret_cast<float*>(sound->data[c]);
+                for (int n = 0; n < sound->nb_samples; ++n)
+                    data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
+            }
+            sound->pts = samplesDone;
+            samplesDone += sound->nb_samples;
+            ok = w.Drain(w.audio, w.audioStream, sound);
+        }
+    }
+    while (ok && w.audio && !w.video && samplesDone < samples) {
+        av_frame_unref(sound);
+        sound->nb_samples = w.audio->frame_size;
+        sound->format = w.audio->sample_fmt;
+        sound->sample_rate = spec.sampleRate;
+        av_channel_layout_copy(&sound->ch_layout, &w.audio->ch_layout);
+        av_frame_get_buffer(sound, 0);
+        for (int c = 0; c < spec.channels; ++c) {
+            float* data = reinterpret_cast<float*>(sound->data[c]);
+            for (int n = 0; n < sound->nb_samples; ++n)
+                data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
+        }
+        sound->pts = samplesDone;
+        samplesDone += sound->nb_samples;
+        ok = w.Drain(w.audio, w.audioStream, sound);
+    }
+    av_frame_free(&frame);
+    av_frame_free(&sound);
+    if (ok && w.video)
+        ok = w.Drain(w.video, w.videoStream, nullptr);
+    if (ok && w.audio)
+        ok = w.Drain(w.audio, w.audioStream, nullptr);
+    if (!ok)
+        return Failed(error, "encoding failed");
+    if (av_write_trailer(w.output) < 0)
+        return Failed(error, "cannot finish the file");
+    return true;
+}
+
+MediaFacts Probe(std::string const& path)
+{
+    MediaFacts facts;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
+        return facts;
+    if (avformat_find_stream_info(input, nullptr) < 0) {
+        avformat_close_input(&input);
+        return facts;
+    }
+    facts.opened = true;
+    facts.container = input->iformat->name;
+    facts.duration = input->duration > 0 ? input->duration / double(AV_TIME_BASE) : 0.0;
+    int const video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int const audio = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        AVStream* s = input->streams[video];
+        facts.hasVideo = true;
+        facts.videoCodec = avcodec_get_name(s->codecpar->codec_id);
+        facts.width = s->codecpar->width;
+        facts.height = s->codecpar->height;
+        facts.frameRate = s->avg_frame_rate.num > 0 ? av_q2d(s->avg_frame_rate) : av_q2d(s->r_frame_rate);
+    }
+    if (audio >= 0) {
+        AVStream* s = input->streams[audio];
+        facts.hasAudio = true;
+        facts.audioCodec = avcodec_get_name(s->codecpar->codec_id);
+        facts.sampleRate = s->codecpar->sample_rate;
+        facts.channels = s->codecpar->ch_layout.nb_channels;
+    }
+    AVPacket* packet = av_packet_alloc();
+    int64_t videoEnd = 0, videoFirst = AV_NOPTS_VALUE, audioEnd = 0, audioFirst = AV_NOPTS_VALUE;
+    while (av_read_frame(input, packet) >= 0) {
+        int64_t const pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == video) {
+            ++facts.videoFrames;
+            if (pts != AV_NOPTS_VALUE) {
+                if (videoFirst == AV_NOPTS_VALUE || pts < videoFirst)
+                    videoFirst = pts;
+                videoEnd = std::max<int64_t>(videoEnd, pts + packet->duration);
+            }
+        } else if (packet->stream_index == audio && pts != AV_NOPTS_VALUE) {
+            if (audioFirst == AV_NOPTS_VALUE || pts < audioFirst)
+                audioFirst = pts;
+            audioEnd = std::max<int64_t>(audioEnd, pts + packet->duration);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (video >= 0 && videoFirst != AV_NOPTS_VALUE)
+        facts.videoDuration = (videoEnd - videoFirst) * av_q2d(input->streams[video]->time_base);
+    if (audio >= 0 && audioFirst != AV_NOPTS_VALUE)
+        facts.audioDuration = (audioEnd - audioFirst) * av_q2d(input->streams[audio]->time_base);
+    avformat_close_input(&input);
+    return facts;
+}
+
+}  // namespace Testing
+}  // namespace Tolbek

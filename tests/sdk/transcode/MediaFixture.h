@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+namespace Tolbek {
+namespace Testing {
+
+// A small recording written with FFmpeg: a moving picture and a 440 Hz tone.
+struct SourceSpec
+{
+    std::string path;
+    std::string container = "mp4";
+    std::string videoEncoder = "libx264";  // "" writes no video
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    double seconds = 2.0;
+    std::string audioEncoder = "aac";      // "" writes no sound
+    int sampleRate = 44100;
+    int channels = 2;
+};
+
+// False with a reason when the file cannot be written.
+bool WriteSource(SourceSpec const& spec, std::string* error);
+
+// What libavformat reads back from a file.
+struct MediaFacts
+{
+    bool opened = false;
+    std::string container;      // the demuxer's name list ("mov,mp4,m4a,3gp,3g2,mj2", "avi", "mp3")
+    double duration = 0.0;      // seconds
+    bool hasVideo = false;
+    std::string videoCodec;     // "h264", "mjpeg"
+    int width = 0;
+    int height = 0;
+    double frameRate = 0.0;
+    long long videoFrames = 0;  // packets counted by reading the file
+    double videoDuration = 0.0; // seconds covered by the video stream
+    bool hasAudio = false;
+    std::string audioCodec;
+    int sampleRate = 0;
+    int channels = 0;
+    double audioDuration = 0.0;
+};
+
+MediaFacts Probe(std::string const& path);
+
+}  // namespace Testing
+}  // namespace Tolbek

@@ -1,0 +1,254 @@
+#include "MediaFixture.h"
+
+#include "sdk/core/Exception.h"
+#include "sdk/transcode/IConverterController.h"
+#include "sdk/transcode/TranscodingGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+using namespace Tolbek;
+using namespace Tolbek::Proc;
+
+namespace {
+
+class Recorder : public IConverterControllerStatusEvents, public IConverterControllerProgressEvents
+{
+public:
+    void OnError(IConverterController&, ProcessingError const& error, std::string const&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++errors;
+        int const* kind = boost::get_error_info<TagConversionErrorKind>(error);
+        lastKind = kind ? *kind : 0;
+        lastError = GetDescription(error);
+        errorBeforeStop = stops == 0;
+    }
+    void OnCompositionCreated(IConverterController&, std::vector<std::string> const&, std::string const&) override {}
+    void OnStart(IConverterController&, std::string const&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++starts;
+    }
+    void OnPause(IConverterController&, std::string const&) override {}
+    void OnResume(IConverterController&, std::string const&) override {}
+    void OnStop(IConverterController&, std::string const&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stops;
+        changed.notify_all();
+    }
+    void OnProgressSource(IConverterController&, int, long long, int, int, std::string const&) override {}
+    void OnProgressTotal(IConverterController&, int percent, long long, int, int remaining, std::string const&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        percents.push_back(percent);
+        remainings.push_back(remaining);
+        changed.notify_all();
+    }
+
+    bool WaitForStop(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return stops > 0; });
+    }
+    bool WaitForPercent(int percent, std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return stops > 0 || (!percents.empty() && percents.back() >= percent); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    int stops = 0;
+    int errors = 0;
+    bool errorBeforeStop = false;
+    int lastKind = 0;
+    std::string lastError;
+    std::vector<int> percents;
+    std::vector<int> remainings;
+};
+
+class TranscodingControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vistrel-transcode-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    std::string MakeSource(double seconds = 2.0, int width = 320, int height = 240)
+    {
+        Testing::SourceSpec spec;
+        spec.path = folder + "/source.mp4";
+        spec.seconds = seconds;
+        spec.width = width;
+        spec.height = height;
+        std::string error;
+        EXPECT_TRUE(Testing::WriteSource(spec, &error)) << error;
+        return spec.path;
+    }
+
+    static TranscodeJob Job720(std::string const& source, std::string const& output)
+    {
+        TranscodeJob job;
+        job.sourcePath = source;
+        job.outputPath = output;
+        job.container = "mp4";
+        job.video = job.audio = true;
+        job.sourceVideoStream = 0;
+        job.sourceAudioStream = 1;
+        job.videoSettings.encoder = "libx264";
+        job.videoSettings.width = 1280;
+        job.videoSettings.height = 720;
+        job.videoSettings.frameRateNum = 25;
+        job.videoSettings.bitrate = 2000000;
+        job.videoSettings.options["preset"] = "ultrafast";
+        job.audioSettings.encoder = "aac";
+        job.audioSettings.sampleRate = 48000;
+        job.audioSettings.channels = 1;
+        job.audioSettings.bitrate = 96000;
+        return job;
+    }
+
+    void Run(TranscodeJob const& job, Recorder& recorder, IConverterController& controller)
+    {
+        controller.AddStatusEventsReceiver(&recorder);
+        controller.AddProgressEventsReceiver(&recorder);
+        controller.SetGraph(new TranscodingGraph(job), "")->Execute();
+        controller.Start()->Execute();
+        ASSERT_TRUE(recorder.WaitForStop(std::chrono::seconds(60)));
+        if (auto stop = controller.Stop())
+            stop->Execute();
+    }
+
+    std::string folder;
+};
+
+TEST_F(TranscodingControllerTest, ConvertsToTheAskedFormatWithRisingProgressAndOneStop)
+{
+    std::string const source = MakeSource();
+    std::string const output = folder + "/out.mp4";
+    Recorder recorder;
+    auto controller = CreateTranscodingController(0);
+    Run(Job720(source, output), recorder, *controller);
+
+    EXPECT_EQ(1, recorder.starts);
+    EXPECT_EQ(1, recorder.stops);
+    EXPECT_EQ(0, recorder.errors) << recorder.lastError;
+    ASSERT_FALSE(recorder.percents.empty());
+    EXPECT_EQ(100, recorder.percents.back());
+    for (size_t i = 1; i < recorder.percents.size(); ++i)
+        EXPECT_GT(recorder.percents[i], recorder.percents[i - 1]);
+    EXPECT_EQ(0, recorder.remainings.back());
+
+    Testing::MediaFacts const in = Testing::Probe(source);
+    Testing::MediaFacts const out = Testing::Probe(output);
+    ASSERT_TRUE(out.opened);
+    EXPECT_NE(std::string::npos, out.container.find("mp4"));
+    EXPECT_EQ("h264", out.videoCodec);
+    EXPECT_EQ(1280, out.width);
+    EXPECT_EQ(720, out.height);
+    EXPECT_NEAR(25.0, out.frameRate, 0.01);
+    EXPECT_EQ(50, out.videoFrames);
+    EXPECT_EQ("aac", out.audioCodec);
+    EXPECT_EQ(48000, out.sampleRate);
+    EXPECT_EQ(1, out.channels);
+    EXPECT_NEAR(in.videoDuration, out.videoDuration, 1.0 / 25);
+    EXPECT_NEAR(in.duration, out.duration, 1.0 / 25);
+}
+
+TEST_F(TranscodingControllerTest, MissingOrCorruptSourceReportsOneErrorThenOneStop)
+{
+    std::string const garbage = folder + "/garbage.mp4";
+    {
+        std::ofstream file(garbage, std::ios::binary);
+        for (int i = 0; i < 100000; ++i)
+            file.put(char((i * 7919) & 0xff));
+    }
+    std::string const truncated = folder + "/truncated.mp4";
+    {
+        std::string const source = MakeSource();
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 3));
+    }
+    for (std::string const& source : {folder + "/missing.mp4", garbage, truncated}) {
+        SCOPED_TRACE(source);
+        Recorder recorder;
+        auto controller = CreateTranscodingController(0);
+        std::string const output = folder + "/out.mp4";
+        Run(Job720(source, output), recorder, *controller);
+        EXPECT_EQ(1, recorder.errors);
+        EXPECT_TRUE(recorder.errorBeforeStop);
+        EXPECT_EQ(1, recorder.stops);
+        EXPECT_EQ(CONVERSION_ERROR_SOURCE, recorder.lastKind) << recorder.lastError;
+        EXPECT_FALSE(Testing::Probe(output).opened) << "a failed conversion leaves no output";
+    }
+}
+
+TEST_F(TranscodingControllerTest, StopHalfWayFinishesAShorterFileWithOneStop)
+{
+    std::string const source = MakeSource(8.0, 640, 480);
+    std::string const output = folder + "/out.mp4";
+    Recorder recorder;
+    auto controller = CreateTranscodingController(0);
+    TranscodeJob job = Job720(source, output);
+    job.videoSettings.options["preset"] = "medium";
+    controller->AddStatusEventsReceiver(&recorder);
+    controller->AddProgressEventsReceiver(&recorder);
+    controller->SetGraph(new TranscodingGraph(job), "")->Execute();
+    controller->Start()->Execute();
+    ASSERT_TRUE(recorder.WaitForPercent(20, std::chrono::seconds(60)));
+    auto stop = controller->Stop();
+    ASSERT_TRUE(stop);
+    stop->Execute();  // returns when the workers are gone
+    EXPECT_EQ(1, recorder.stops);
+    EXPECT_EQ(0, recorder.errors);
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_LT(recorder.percents.back(), 100);
+    Testing::MediaFacts const out = Testing::Probe(output);
+    ASSERT_TRUE(out.opened);
+    EXPECT_GT(out.videoFrames, 0);
+    EXPECT_LT(out.videoDuration, 8.0);
+    EXPECT_FALSE(controller->Stop()) << "nothing left to stop";
+}
+
+TEST_F(TranscodingControllerTest, SecondRunOnTheSameControllerAndNoGraph)
+{
+    std::string const source = MakeSource(1.0);
+    auto controller = CreateTranscodingController(0);
+    {
+        Recorder recorder;
+        controller->AddStatusEventsReceiver(&recorder);
+        controller->Start()->Execute();  // nothing loaded
+        ASSERT_TRUE(recorder.WaitForStop(std::chrono::seconds(10)));
+        controller->Stop()->Execute();
+        controller->RemoveStatusEventsReceiver(&recorder);
+        EXPECT_EQ(1, recorder.errors);
+        EXPECT_EQ(CONVERSION_ERROR_GRAPH, recorder.lastKind);
+    }
+    for (int run = 0; run < 2; ++run) {
+        Recorder recorder;
+        TranscodeJob job = Job720(source, folder + "/out" + std::to_string(run) + ".mp4");
+        Run(job, recorder, *controller);
+        controller->RemoveStatusEventsReceiver(&recorder);
+        controller->RemoveProgressEventsReceiver(&recorder);
+        EXPECT_EQ(1, recorder.stops);
+        EXPECT_EQ(0, recorder.errors) << recorder.lastError;
+        EXPECT_EQ(25, Testing::Probe(job.outputPath).videoFrames);
+    }
+    EXPECT_THROW(CreateTranscodingController(1), Tolbek::Exception);
+}
+
+}  // namespace
