@@ -11,8 +11,9 @@
 #       a 1000 Hz sine stream played to the default sink (it follows a change of the default sink).
 # The command gets DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, VISTREL_TEST_ENV=1,
 # PHONON_BACKEND=phonon_vlc, QT_QPA_PLATFORM unset (real xcb), a private HOME and XDG_CONFIG/DATA/CACHE_HOME,
-# and a session-bus address that leads nowhere (no D-Bus daemon gets autolaunched). Everything started here is stopped on exit, on INT/TERM and when the command
-# fails. Several runs may go on at once: each picks its own display and temp dir.
+# and a session-bus address that leads nowhere (no D-Bus daemon gets autolaunched).
+# Everything started here is stopped on exit, on INT/TERM/HUP and when the command fails. Several runs
+# may go on at once: each picks its own display and temp dir.
 #
 # VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends.
 set -uo pipefail
@@ -36,15 +37,23 @@ PIDS=()          # process-group leaders we started, stopped in reverse order
 CMD_PID=""
 CLEANED=0
 
-# Stops a process group: TERM, a short grace, then KILL.
-stop_group() {
-    local pid="$1" i
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || return 0
+# Stops process groups: TERM to all of them, up to three seconds' grace, then KILL to what is left.
+stop_groups() {
+    local pid i alive
+    for pid in "$@"; do
+        kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+    done
     for i in $(seq 1 30); do
-        kill -0 -- "-$pid" 2>/dev/null || return 0
+        alive=0
+        for pid in "$@"; do
+            if kill -0 -- "-$pid" 2>/dev/null; then alive=1; break; fi
+        done
+        [ "$alive" = 0 ] && return 0
         sleep 0.1
     done
-    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    for pid in "$@"; do
+        kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    done
     return 0
 }
 
@@ -52,13 +61,13 @@ cleanup() {
     [ "$CLEANED" = 1 ] && return
     CLEANED=1
     trap '' INT TERM HUP
+    # The command first, so that it never sees the servers go away under it.
     if [ -n "$CMD_PID" ]; then
-        stop_group "$CMD_PID"
+        stop_groups "$CMD_PID"
     fi
-    local i
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-        stop_group "${PIDS[i]}"
-    done
+    if [ "${#PIDS[@]}" -gt 0 ]; then
+        stop_groups "${PIDS[@]}"
+    fi
     wait 2>/dev/null
     if [ "${VISTREL_TEST_ENV_VERBOSE:-0}" = 1 ]; then
         for f in "$ENV_DIR"/*.log; do
@@ -112,9 +121,9 @@ start_xvfb() {
             +extension COMPOSITE +extension XTEST +extension X-Resource \
             -displayfd 9 9>"$ENV_DIR/displayfd" </dev/null >>"$ENV_DIR/xvfb.log" 2>&1 &
         local pid=$!
+        PIDS+=("$pid")
         for i in $(seq 1 100); do
             if [ -s "$ENV_DIR/displayfd" ]; then
-                PIDS+=("$pid")
                 DISPLAY_NUM="$n"
                 return 0
             fi
@@ -124,6 +133,7 @@ start_xvfb() {
         # It died (display taken by a concurrent run) or never got ready: try the next number.
         kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
+        unset 'PIDS[-1]'
     done
     return 1
 }
@@ -232,8 +242,5 @@ CMD_PID=$!
 exec 3<&-
 wait "$CMD_PID"
 status=$?
-CMD_PID_DONE="$CMD_PID"
-# The command ended; stop whatever it left behind in its group.
-stop_group "$CMD_PID_DONE"
-CMD_PID=""
+# The command ended; cleanup stops whatever it left behind in its group.
 exit "$status"
