@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -167,7 +168,11 @@ public:
             }
         } catch (...) {
             m_failed = true;
-            m_pending.clear();
+            // Keep what the codec already holds: the failure may lie in the refused input alone.
+            try {
+                Drain(true);
+            } catch (...) {
+            }
             throw;
         }
         return m_pending.empty() ? nullptr : Pop();
@@ -315,7 +320,10 @@ protected:
 private:
     static AVPixelFormat ChoosePixelFormat(AVCodec const* codec)
     {
-        const AVPixelFormat preferred[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P};
+        // Motion JPEG is full-range by definition.
+        const std::vector<AVPixelFormat> preferred = codec->id == AV_CODEC_ID_MJPEG
+                                                         ? std::vector<AVPixelFormat>{AV_PIX_FMT_YUVJ420P}
+                                                         : std::vector<AVPixelFormat>{AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P};
         if (!codec->pix_fmts)
             return AV_PIX_FMT_YUV420P;
         for (AVPixelFormat want : preferred)

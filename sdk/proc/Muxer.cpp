@@ -92,7 +92,11 @@ public:
         m_ctx->flags |= AVFMT_FLAG_FLUSH_PACKETS;
         AVDictionary* options = nullptr;
         if (m_fragmented)
+        {
+            // A fragment at each keyframe and at least four a second: a file cut off loses little.
             av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+            av_dict_set(&options, "frag_duration", "250000", 0);
+        }
         else
             m_ctx->max_interleave_delta = 1000000;
         const int err = avformat_write_header(m_ctx, &options);
@@ -124,6 +128,14 @@ public:
         if (pkt->pts == AV_NOPTS_VALUE)
             pkt->pts = pkt->dts;
         if (pkt->dts != AV_NOPTS_VALUE) {
+            // AVI has no use for negative stamps (the encoder delay of AAC): each stream starts at
+            // 0 or later, so the muxer never shifts every stream by the sound's delay.
+            if (!m_fragmented) {
+                if (s.count == 0 && pkt->dts < 0)
+                    s.offset = -pkt->dts;
+                pkt->dts += s.offset;
+                pkt->pts += s.offset;
+            }
             // A stamp that rounds onto one already used (AVI after a pause) moves to the next.
             if (s.count > 0 && pkt->dts <= s.lastDts) {
                 const int64_t shift = s.lastDts + 1 - pkt->dts;
@@ -197,6 +209,7 @@ private:
     struct Stream {
         AVRational timeBase{1, 1000000};
         int64_t lastDts = 0;
+        int64_t offset = 0;
         long long count = 0;
         bool video = false;
     };

@@ -1,0 +1,349 @@
+// Recordings through the converter, read back with libavformat.
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "MediaTestUtil.h"
+#include "sdk/conf/FormatFile.h"
+#include "sdk/media/CoreManager.h"
+#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/Converter.h"
+#include "sdk/proc/ProcessingError.h"
+
+using namespace Tolbek;
+using namespace MediaTest;
+
+namespace {
+
+class Events : public Proc::IConverterEvents {
+public:
+    void OnException(Proc::IConverter&, boost::exception_ptr error) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        errors.push_back(boost::diagnostic_information(error));
+    }
+    void OnProgress(Proc::IConverter&, int, long long, int, int) override {}
+    void OnStart(Proc::IConverter&) override { ++starts; }
+    void OnPause(Proc::IConverter&) override { ++pauses; }
+    void OnResume(Proc::IConverter&) override { ++resumes; }
+    void OnStop(Proc::IConverter&) override { ++stops; }
+
+    std::vector<std::string> Errors()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return errors;
+    }
+
+    int starts = 0, pauses = 0, resumes = 0, stops = 0;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> errors;
+};
+
+struct Codec {
+    std::string container;
+    std::string videoCodec;
+    bool globalHeader;
+};
+
+// The video chain of a capture pipeline: resize to the given size, then the encoder with the
+// capture settings (constant bit rate at three times the default, ultrafast main fastdecode).
+boost::intrusive_ptr<Proc::IEncoder> VideoChain(boost::intrusive_ptr<Proc::IStreamVideo> source, std::string const& codec,
+                                                int width, int height, double fps, bool globalHeader)
+{
+    auto& core = Core::CoreManager::Instance();
+    boost::intrusive_ptr<Proc::IFilterResize> resize = core.GetFilterFactory()->CreateResize(source);
+    resize->SetFrameSize(Proc::IResize::FRAME_SIZE_CUSTOM);
+    resize->SetCustomSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1, 1);
+    resize->SetMode(Proc::IResize::MODE_AUTO);
+    const long long bitrate = Conf::GetDefaultVideoBitrate(codec, width, height, fps, -1);
+    boost::intrusive_ptr<Conf::IFormatCodec> helper = Conf::CreateDataHelper(Conf::PresetKeys::KEY_FILTER_VIDEO_CODEC, codec);
+    Core::Property& d = helper->GetProperty();
+    d.Replace(Core::Property(Conf::IFormatCodec::TAG_BITRATE_MODE, Conf::IFormatCodec::TAG_BITRATE_MODE_CBR));
+    d.Replace(Core::Property(Conf::IFormatCodec::TAG_BITRATE, bitrate * 3));
+    d.Replace(Core::Property(Conf::IFormatCodec::TAG_GLOBAL_HEADER, globalHeader));
+    if (codec == Conf::IFormatCodecVideo::CODEC_ID_H264) {
+        Core::Property& o = d.SetChild(Conf::IFormatCodec::TAG_CODEC_OPTIONS_ENCODE);
+        o.Replace(Core::Property(Conf::IFormatCodec::TAG_PRESET, Conf::IFormatCodecVideo::TAG_X264_PRESET_ULTRAFAST));
+        o.Replace(Core::Property(Conf::IFormatCodec::TAG_PROFILE, Conf::IFormatCodecVideo::TAG_X264_PROFILE_MAIN));
+        o.Replace(Core::Property(Conf::IFormatCodecVideo::TAG_X264_TUNE, Conf::IFormatCodecVideo::TAG_X264_TUNE_FASTDECODE));
+    }
+    return core.GetCodecFactory()->CreateVideoEncoder(resize, d);
+}
+
+// The sound chain: volume, format conversion, AAC at 256 kbit/s under the old encoder name.
+boost::intrusive_ptr<Proc::IEncoder> AudioChain(boost::intrusive_ptr<Proc::IStreamAudio> source, Conf::ChannelLayout layout,
+                                                int rate, bool globalHeader)
+{
+    auto& core = Core::CoreManager::Instance();
+    auto volume = core.GetFilterFactory()->CreateAudioVolume(source);
+    auto format = core.GetFilterFactory()->CreateAudioFormatConverter(volume);
+    format->SetOutputFormat(layout, rate, Conf::IFormatCodecAudio::TAG_SAMPLE_FMT_S16);
+    auto d = Conf::IFormatCodecAudio::Create();
+    Core::Property& p = d->GetProperty();
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_CODEC_ID, Conf::CodecIDToTextID(AV_CODEC_ID_AAC)));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_NAME, "libvo_aacenc"));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_BITRATE_MODE, Conf::IFormatCodec::TAG_BITRATE_MODE_CBR));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_BITRATE, 256000LL));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_TWO_PASS_ENCODING, false));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_LOSSLESS, false));
+    p.Replace(Core::Property(Conf::IFormatCodec::TAG_GLOBAL_HEADER, globalHeader));
+    return core.GetCodecFactory()->CreateAudioEncoder(format, p);
+}
+
+boost::intrusive_ptr<Proc::IConverter> MakeConverter(std::string const& path, std::string const& container, Events* events)
+{
+    boost::intrusive_ptr<Proc::IConverter> converter = Proc::ConverterSimple::Create();
+    converter->SetEvents(events);
+    auto output = Core::DataOutputFF::Create(path);
+    auto format = Conf::IFormatFile::Create();
+    format->GetProperty().Replace(Core::Property(Conf::IFormatFile::TAG_CONTAINER, container));
+    converter->SetMuxer(Core::CoreManager::Instance().GetMuxerFactory()->CreateMuxer(*format, output));
+    return converter;
+}
+
+class ConverterFormats : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
+{
+    const Codec c = GetParam();
+    const std::string path = TempPath("rec." + c.container);
+    const int frames = 90;
+    const double fps = 30;
+    Events events;
+    {
+        auto converter = MakeConverter(path, c.container, &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(320, 240, fps, frames), c.videoCodec, 320, 240, fps, c.globalHeader));
+        converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 3.0), Conf::CHANNEL_LAYOUT_STEREO,
+                                        48000, c.globalHeader));
+        converter->Start();
+        converter->Stop();
+        EXPECT_FALSE(converter->HasFailed());
+    }
+    EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+    EXPECT_EQ(events.starts, 1);
+    EXPECT_EQ(events.stops, 1);
+
+    FileInfo info = ReadFile(path, 20);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(info.streams, 2);
+    EXPECT_EQ(info.videoCodec, c.videoCodec);
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_NEAR(info.videoPackets, frames, 1);
+    EXPECT_NEAR(info.videoDecoded, frames, 1);
+    EXPECT_NEAR(info.videoEnd - info.videoFirst, frames / fps, 1.0 / fps + 1e-6);
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NEAR(static_cast<double>(info.audioSamples) / info.sampleRate, 3.0, 0.05);
+    EXPECT_NEAR(DominantFrequency(info.audio, info.sampleRate), 440.0, 5.0);
+    ASSERT_GE(info.pictures.size(), 20u);
+    EXPECT_LT(PictureDifference(info.pictures[0], 320, 240, 0), 6.0);
+    EXPECT_LT(PictureDifference(info.pictures[19], 320, 240, 19), 6.0);
+    if (c.globalHeader) {
+        EXPECT_TRUE(info.videoExtradata);
+        EXPECT_TRUE(info.audioExtradata);
+    }
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ConverterFormats,
+                         ::testing::Values(Codec{"mp4", "h264", true}, Codec{"avi", "mjpeg", false}),
+                         [](auto const& info) { return info.param.container; });
+
+// After a pause the buffered stream shifts later stamps back by the paused time, which need not be
+// a whole number of frames: stamps may round onto an index already used.
+TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
+{
+    const Codec c = GetParam();
+    const std::string path = TempPath("pause." + c.container);
+    const double fps = 30;
+    auto stamp = [fps](int n) {
+        const double t = n < 45 ? n / fps : (n - 0.6) / fps;
+        return static_cast<long long>(t * 1e6);
+    };
+    Events events;
+    {
+        auto converter = MakeConverter(path, c.container, &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(160, 120, fps, 90, stamp), c.videoCodec, 160, 120, fps, c.globalHeader));
+        converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_MONO, 44100, 3.0), Conf::CHANNEL_LAYOUT_MONO,
+                                        44100, c.globalHeader));
+        converter->Start();
+        converter->Stop();
+        EXPECT_FALSE(converter->HasFailed());
+    }
+    EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(info.videoPackets, 90);
+    ASSERT_EQ(info.videoStamps.size(), 90u);
+    for (std::size_t i = 1; i < info.videoStamps.size(); ++i) {
+        const double step = info.videoStamps[i] - info.videoStamps[i - 1];
+        EXPECT_GT(step, 0.0) << "frame " << i;
+        EXPECT_LT(step, 1.5 / fps) << "gap before frame " << i;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(Converter, EncoderFailureReachesOnExceptionAndTheFileIsKept)
+{
+    const std::string path = TempPath("fail.mp4");
+    Events events;
+    bool failed = false;
+    {
+        auto converter = MakeConverter(path, "mp4", &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(160, 120, 30, 90, nullptr, false, 30), "h264", 160, 120, 30, true));
+        converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 3.0), Conf::CHANNEL_LAYOUT_STEREO,
+                                        48000, true));
+        converter->Start();
+        converter->Stop();
+        failed = converter->HasFailed();
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_EQ(events.Errors().size(), 1u);
+    EXPECT_NE(events.Errors()[0].find("Invalid picture for encoding"), std::string::npos) << events.Errors()[0];
+    EXPECT_EQ(events.stops, 1);
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(info.videoPackets, 30); // every picture before the broken one
+    EXPECT_NEAR(static_cast<double>(info.audioSamples) / 48000, 3.0, 0.05);
+    std::remove(path.c_str());
+}
+
+TEST(Converter, WriteFailureIsReportedAndStopStillReturns)
+{
+    Events events;
+    auto converter = MakeConverter("/dev/full", "avi", &events);
+    converter->AddStream(VideoChain(new SyntheticVideo(320, 240, 30, 60), "mjpeg", 320, 240, 30, false));
+    bool startFailed = false;
+    try {
+        converter->Start();
+    } catch (Proc::ProcessingError const&) {
+        startFailed = true;
+    }
+    converter->Stop();
+    EXPECT_TRUE(startFailed || converter->HasFailed());
+    if (!startFailed) {
+        EXPECT_FALSE(events.Errors().empty());
+        EXPECT_EQ(events.stops, 1);
+    }
+}
+
+TEST(Converter, CallOrderIsEnforced)
+{
+    Events events;
+    auto converter = Proc::ConverterSimple::Create();
+    EXPECT_THROW(converter->Start(), std::logic_error); // no muxer
+    const std::string path = TempPath("order.mp4");
+    converter = MakeConverter(path, "mp4", &events);
+    converter->AddStream(new SyntheticVideo(64, 64, 30, 3)); // not encoded
+    EXPECT_THROW(converter->Start(), Proc::ProcessingError);
+    converter->Stop(); // not started: nothing to do
+    EXPECT_EQ(events.stops, 0);
+    std::remove(path.c_str());
+}
+
+TEST(Converter, PauseAndResumeAreReported)
+{
+    const std::string path = TempPath("events.avi");
+    Events events;
+    auto converter = MakeConverter(path, "avi", &events);
+    converter->AddStream(VideoChain(new SyntheticVideo(64, 64, 30, 30, nullptr, true), "mjpeg", 64, 64, 30, false));
+    converter->Start();
+    converter->Pause();
+    converter->Pause();
+    converter->Resume();
+    converter->Stop();
+    EXPECT_EQ(events.pauses, 1);
+    EXPECT_EQ(events.resumes, 1);
+    EXPECT_EQ(ReadFile(path).videoPackets, 30);
+    std::remove(path.c_str());
+}
+
+// The program may die at any moment: what it wrote until then must still play.
+TEST(Converter, Mp4CutOffByAKillStillDecodes)
+{
+    const std::string path = TempPath("killed.mp4");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            Events events;
+            auto converter = MakeConverter(path, "mp4", &events);
+            converter->AddStream(VideoChain(new SyntheticVideo(320, 240, 30, -1, nullptr, true), "h264", 320, 240, 30, true));
+            converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, -1, 440, 4800, 10000, true),
+                                            Conf::CHANNEL_LAYOUT_STEREO, 48000, true));
+            converter->Start();
+            for (;;)
+                pause();
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended early with " << WEXITSTATUS(status);
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(info.videoCodec, "h264");
+    EXPECT_GE(info.videoDecoded, 60) << "less than two seconds of video survived";
+    EXPECT_GE(info.videoEnd - info.videoFirst, 2.0);
+    std::remove(path.c_str());
+}
+
+TEST(DataOutput, PathsAreLocalFilesAndFailuresAreClear)
+{
+    const std::string odd = TempPath("pipe:1");
+    {
+        auto output = Core::DataOutputFF::Create(odd);
+        EXPECT_TRUE(output->IsOpen());
+        EXPECT_EQ(output->Close(), 0);
+    }
+    EXPECT_EQ(access(odd.c_str(), F_OK), 0);
+    std::remove(odd.c_str());
+    EXPECT_THROW(Core::DataOutputFF::Create("/nonexistent-folder/x.mp4"), Core::IOException);
+    EXPECT_THROW(Core::DataOutputFF::Create(""), Core::IOException);
+}
+
+TEST(CoreManager, InitialisesOnceAndCallsBack)
+{
+    auto& core = Core::CoreManager::Instance();
+    std::atomic<int> calls{0};
+    Core::Property parameters("");
+    parameters.Add(Core::Property(Core::CoreManager::LOCALIZATION_PATH, std::string("/tmp/locales")));
+    core.Initialize([&calls] { ++calls; }, parameters);
+    core.Initialize([&calls] { ++calls; }, parameters);
+    core.WaitUntilInitialized();
+    EXPECT_TRUE(core.IsInitialized());
+    EXPECT_EQ(core.GetLocalizationPath(), "/tmp/locales");
+    for (int i = 0; i < 100 && calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(calls.load(), 1);
+
+    auto policy = Proc::PolicyDefault::CreateEncoderPolicy();
+    policy->SetCodecName("h264", "libx264");
+    core.SetEncoderCodecPolicy(policy);
+    EXPECT_EQ(core.GetEncoderCodecPolicy()->GetCodecName("h264"), "libx264");
+    core.Uninitialize();
+    EXPECT_FALSE(core.IsInitialized());
+    EXPECT_FALSE(core.GetEncoderCodecPolicy());
+}
+
+} // namespace
