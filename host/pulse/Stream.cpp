@@ -59,7 +59,16 @@ pa_stream* NewStream(Context& context, const char* name, const StreamFormat& for
         return nullptr;
     }
     pa_channel_map map;
-    if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
+    if (format.channelMap.size() == spec.channels) {
+        pa_channel_map_init(&map);
+        map.channels = spec.channels;
+        for (unsigned i = 0; i < spec.channels; ++i)
+            map.map[i] = static_cast<pa_channel_position_t>(format.channelMap[i]);
+        if (!pa_channel_map_valid(&map)) {
+            *status = PA_ERR_INVALID;
+            return nullptr;
+        }
+    } else if (!pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
         *status = PA_ERR_INVALID;
         return nullptr;
     }

@@ -49,6 +49,7 @@ struct StreamFormat {
     SampleType type = SampleType::S16;
     uint32_t rate = 44100;
     uint8_t channels = 2;
+    std::vector<ChannelPosition> channelMap;   // empty: the server's default order for the count
     uint32_t BytesPerFrame() const { return (type == SampleType::S16 ? 2u : 4u) * channels; }
 };
 
