@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host::x11 {
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -57,6 +61,28 @@ inline uint32_t Expand(uint32_t pixel, const Channel& c) {
     return out & 0xffu;
 }
 
+// One row of 32-bit pixels with the alpha byte set. Whole screens do not fit any cache, so the
+// stores go straight to memory.
+void CopyRowOpaque(const uint32_t* src, uint32_t* out, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    // Streaming stores need 16-byte aligned targets.
+    for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15u) != 0; ++x) out[x] = src[x] | 0xff000000u;
+    for (; x + 16 <= width; x += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 12));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(a, alpha));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_or_si128(b, alpha));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm_or_si128(c, alpha));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x + 12), _mm_or_si128(d, alpha));
+    }
+#endif
+    for (; x < width; ++x) out[x] = src[x] | 0xff000000u;
+}
+
 bool HostIsLittleEndian() {
     const uint16_t probe = 1;
     return *reinterpret_cast<const uint8_t*>(&probe) == 1;
@@ -87,10 +113,12 @@ bool ConvertImageToBgra(const XImage& image, uint8_t* dst, size_t dstStride, std
     if (bpp == 32 && lsb == HostIsLittleEndian() && red.shift == 16 && green.shift == 8 &&
         blue.shift == 0 && red.bits == 8 && green.bits == 8 && blue.bits == 8) {
         for (int y = 0; y < height; ++y) {
-            const auto* src = reinterpret_cast<const uint32_t*>(image.data + y * image.bytes_per_line);
-            auto* out = reinterpret_cast<uint32_t*>(dst + y * dstStride);
-            for (int x = 0; x < width; ++x) out[x] = src[x] | 0xff000000u;
+            CopyRowOpaque(reinterpret_cast<const uint32_t*>(image.data + static_cast<size_t>(y) * image.bytes_per_line),
+                          reinterpret_cast<uint32_t*>(dst + y * dstStride), width);
         }
+#if defined(__SSE2__)
+        _mm_sfence();  // the streamed rows are visible before the frame is handed on
+#endif
         return true;
     }
 

@@ -73,7 +73,7 @@ CGRect GetWindowRect(long long windowId);
 bool WindowIDIsValid(long long windowId);
 
 // A new 32-bit BGRA frame of that size whose pixels the caller writes through GetData()
-// (GetRowLength() pixels a row). Null for an empty size.
+// (GetRowLength() pixels a row); they are not cleared. Null for an empty size.
 boost::intrusive_ptr<Tolbek::Proc::IDataVideo> CreateVideoFrame(int width, int height);
 // A new BGRA frame holding a copy of the image's pixels.
 boost::intrusive_ptr<Tolbek::Proc::IDataVideo> CreateIDataVideoFromImage(host::x11::Image const& image);
