@@ -45,7 +45,7 @@ std::string EdidName(Display* display, RROutput output) {
 
 }  // namespace
 
-std::vector<Monitor> ListMonitors() {
+std::vector<Monitor> ListMonitors(bool withNames) {
     std::vector<Monitor> monitors;
     Connection* connection = ThreadConnection();
     if (!connection) return monitors;
@@ -60,7 +60,7 @@ std::vector<Monitor> ListMonitors() {
             Monitor m;
             m.id = infos[i].noutput > 0 ? static_cast<uint32_t>(infos[i].outputs[0])
                                         : static_cast<uint32_t>(infos[i].name);
-            if (infos[i].noutput > 0) m.name = EdidName(display, infos[i].outputs[0]);
+            if (withNames && infos[i].noutput > 0) m.name = EdidName(display, infos[i].outputs[0]);
             m.x = infos[i].x;
             m.y = infos[i].y;
             m.width = infos[i].width;
@@ -85,7 +85,7 @@ std::vector<Monitor> ListMonitors() {
 }
 
 uint32_t MainMonitorId() {
-    auto monitors = ListMonitors();
+    auto monitors = ListMonitors(false);
     return monitors.empty() ? 0 : monitors.front().id;
 }
 

@@ -18,8 +18,9 @@ struct Monitor {
 };
 
 // The active monitors, the primary one first, then in RandR's order. Without RandR the whole root
-// window is one monitor with id 1. Empty when there is no X server.
-std::vector<Monitor> ListMonitors();
+// window is one monitor with id 1. Empty when there is no X server. Without `withNames` the EDIDs are
+// not read (fewer round trips, for callers that only need the bounds).
+std::vector<Monitor> ListMonitors(bool withNames = true);
 
 // The id of the main (primary, else first) monitor; 0 when there is none.
 uint32_t MainMonitorId();

@@ -60,6 +60,20 @@ protected:
     Display* m_display = nullptr;
 };
 
+// The compositor paints a newly mapped window a moment later: waits until the probe pixel of `area`
+// shows the colour (or two seconds pass).
+void WaitForColour(const Rect& area, int x, int y, unsigned rgb) {
+    ScreenGrabber grabber;
+    std::vector<uint8_t> buffer(static_cast<size_t>(area.width) * area.height * 4);
+    const uint32_t want = 0xff000000u | rgb;
+    for (int i = 0; i < 100; ++i) {
+        if (grabber.Grab(area, buffer.data(), area.width * 4, nullptr) == GrabStatus::Ok &&
+            reinterpret_cast<const uint32_t*>(buffer.data())[y * area.width + x] == want)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool Contains(const std::vector<WindowInfo>& list, unsigned long id) {
     for (const auto& w : list)
         if (w.id == id) return true;
@@ -84,6 +98,7 @@ TEST_F(X11Test, MonitorListHasTheTestScreen) {
 TEST_F(X11Test, GrabCarriesTheWindowsPixelsWithAlpha255) {
     FixtureWindow fixture(300, 200, 160, 120, 0x3366cc, "grab fixture", true);
     ASSERT_TRUE(fixture.ok());
+    WaitForColour({290, 190, 180, 140}, 169, 129, 0x3366cc);
     for (bool shm : {true, false}) {
         SCOPED_TRACE(shm ? "shared memory" : "GetImage");
         ScreenGrabber grabber;
@@ -107,6 +122,7 @@ TEST_F(X11Test, GrabCarriesTheWindowsPixelsWithAlpha255) {
 TEST_F(X11Test, OutsideTheRootIsBlack) {
     FixtureWindow corner(1880, 1040, 40, 40, 0x00ff00, "corner", true);
     ASSERT_TRUE(corner.ok());
+    WaitForColour({1900, 1060, 20, 20}, 19, 19, 0x00ff00);
     ScreenGrabber grabber;
     const Rect area{1900, 1060, 40, 40};
     const size_t stride = area.width * 4;

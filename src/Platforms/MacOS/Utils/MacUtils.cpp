@@ -70,10 +70,11 @@ QPoint CursorPosition(NSPoint mouse, std::vector<CGRect> const& screens)
     return QPoint(static_cast<int>(q.x), static_cast<int>(h - q.y));
 }
 
-std::vector<CGRect> ScreenFrames()
+namespace {
+
+std::vector<CGRect> FramesOf(std::vector<host::x11::Monitor> const& monitors)
 {
     std::vector<CGRect> frames;
-    auto monitors = host::x11::ListMonitors();
     if (monitors.empty())
         return frames;
     double const h0 = monitors.front().height;
@@ -82,23 +83,36 @@ std::vector<CGRect> ScreenFrames()
     return frames;
 }
 
-NSPoint MouseLocation()
+NSPoint MouseLocationOn(std::vector<host::x11::Monitor> const& monitors)
 {
     int x = 0, y = 0;
     host::x11::PointerPosition(&x, &y);
-    auto monitors = host::x11::ListMonitors();
     double const h0 = monitors.empty() ? 0.0 : monitors.front().height;
     return NSPoint{double(x), h0 - y};
 }
 
+} // namespace
+
+std::vector<CGRect> ScreenFrames()
+{
+    return FramesOf(host::x11::ListMonitors(false));
+}
+
+NSPoint MouseLocation()
+{
+    return MouseLocationOn(host::x11::ListMonitors(false));
+}
+
 NSPoint clampedMouseLocation()
 {
-    return clampedMouseLocation(MouseLocation(), ScreenFrames());
+    auto const monitors = host::x11::ListMonitors(false);
+    return clampedMouseLocation(MouseLocationOn(monitors), FramesOf(monitors));
 }
 
 QPoint CursorPosition()
 {
-    return CursorPosition(MouseLocation(), ScreenFrames());
+    auto const monitors = host::x11::ListMonitors(false);
+    return CursorPosition(MouseLocationOn(monitors), FramesOf(monitors));
 }
 
 double GetScreenScale(void*)

@@ -100,7 +100,15 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
     boost::intrusive_ptr<MacScreenCaptureSource> source(new MacScreenCaptureSource());
     source->SetSettings(ScreenTree(MacScreenCaptureSource::GetCurrentDisplayID(), 390, 290, 220, 120, 25.0));
     source->StartCapture();
-    long long previous = 0;
+    // The compositor paints the new window a moment later: read until it shows (two seconds at most).
+    for (int i = 0; i < 50; ++i) {
+        auto frame = source->Read();
+        ASSERT_TRUE(frame);
+        const uint8_t* p = frame->GetData().Data() + (109 * frame->GetRowLength() + 209) * 4;
+        if (p[0] == 0xe0 && p[1] == 0xa0 && p[2] == 0x20)
+            break;
+    }
+    long long previous = source->GetPosition();
     for (int i = 0; i < 3; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
