@@ -40,8 +40,7 @@ MacConverter::MacConverter(std::string helperPath) : m_helperPath(std::move(help
 
 MacConverter::~MacConverter() {
     SetConvertationNotificationHandler(nullptr);
-    m_cancelled = true;
-    JoinJob();
+    StopAndJoin();
 }
 
 void MacConverter::SetConvertationNotificationHandler(IConvertationNotificationHandler* handler) {
@@ -49,7 +48,8 @@ void MacConverter::SetConvertationNotificationHandler(IConvertationNotificationH
     m_handler = handler;
 }
 
-void MacConverter::JoinJob() {
+void MacConverter::StopAndJoin() {
+    m_cancelled = true;
     if (m_workerThread.joinable()) {
         m_workerThread.join();
     }
@@ -57,8 +57,7 @@ void MacConverter::JoinJob() {
 
 void MacConverter::StartConvertation(const ArchiveValue::Dictionary& job) {
     // One job at a time: a job still running is stopped (it sends stop and shutdown) first.
-    m_cancelled = true;
-    JoinJob();
+    StopAndJoin();
     m_cancelled = false;
     m_pid = 0;
     {

@@ -56,6 +56,8 @@ public:
     void StartConvertation(const ArchiveValue::Dictionary& job);
     // Cancels the running job; it sends the stop and shutdown messages before its next poll.
     void StopConvertation();
+    // Cancels the running job and waits for its thread to end.
+    void StopAndJoin();
 
     // Waits until no job runs; false when one still runs after the timeout.
     bool WaitForJob(std::chrono::milliseconds timeout);
@@ -73,7 +75,6 @@ private:
     void ConvertThread(ArchiveValue::Dictionary job);
     void NotifyStatus(int status);
     void NotifyProgress(int progress);
-    void JoinJob();
 
     const std::string m_helperPath;
     std::thread m_workerThread;
