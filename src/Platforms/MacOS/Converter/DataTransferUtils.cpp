@@ -55,8 +55,26 @@ int DataTransferUtils::CheckStatusForDescriptor(int descriptor, int mode, int ti
 }
 
 long long DataTransferUtils::ReadFromDescriptor(int descriptor, uint8_t* buffer, long long count) {
+    return ReadFromDescriptor(descriptor, buffer, count, nullptr, -1);
+}
+
+long long DataTransferUtils::ReadFromDescriptor(int descriptor, uint8_t* buffer, long long count,
+                                                const std::function<bool()>& shouldStop, int pollMs) {
     long long total = 0;
     while (total < count) {
+        if (shouldStop) {
+            if (shouldStop()) {
+                return -1;
+            }
+            int ready = CheckStatusForDescriptor(descriptor, MODE_READ, pollMs);
+            if (ready == STATUS_TIMEOUT) {
+                continue;
+            }
+            if (ready == STATUS_ERROR || ready == STATUS_INVALID) {
+                return -1;
+            }
+            // Readable or hung up: the read below gets the bytes or the end.
+        }
         ssize_t n = ::read(descriptor, buffer + total, static_cast<size_t>(count - total));
         if (n < 0) {
             if (errno == EINTR) {
@@ -73,8 +91,13 @@ long long DataTransferUtils::ReadFromDescriptor(int descriptor, uint8_t* buffer,
 }
 
 std::optional<ArchiveValue> DataTransferUtils::ReceiveData(int descriptor) {
+    return ReceiveData(descriptor, nullptr, -1);
+}
+
+std::optional<ArchiveValue> DataTransferUtils::ReceiveData(int descriptor, const std::function<bool()>& shouldStop,
+                                                           int pollMs) {
     uint32_t length = 0;
-    if (ReadFromDescriptor(descriptor, reinterpret_cast<uint8_t*>(&length), sizeof length) !=
+    if (ReadFromDescriptor(descriptor, reinterpret_cast<uint8_t*>(&length), sizeof length, shouldStop, pollMs) !=
         static_cast<long long>(sizeof length)) {
         return std::nullopt;
     }
@@ -87,7 +110,8 @@ std::optional<ArchiveValue> DataTransferUtils::ReceiveData(int descriptor) {
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    if (ReadFromDescriptor(descriptor, payload.data(), length) != static_cast<long long>(length)) {
+    if (ReadFromDescriptor(descriptor, payload.data(), length, shouldStop, pollMs) !=
+        static_cast<long long>(length)) {
         return std::nullopt;
     }
     return UnarchiveObject(payload.data(), payload.size());

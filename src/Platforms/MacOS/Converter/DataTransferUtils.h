@@ -39,10 +39,18 @@ public:
     // Reads one frame and unarchives it. Nothing on the end of the stream, a read error, a zero
     // or too long length, a short payload, or a payload that is no keyed archive.
     static std::optional<ArchiveValue> ReceiveData(int descriptor);
+    // The same, waiting for the frame's bytes in polls of pollMs between which shouldStop is
+    // asked; nothing as soon as it returns true (a helper that stalls inside a frame cannot hold
+    // up a stop).
+    static std::optional<ArchiveValue> ReceiveData(int descriptor, const std::function<bool()>& shouldStop,
+                                                   int pollMs = 500);
 
     // Reads until count bytes have arrived or the stream ends; the number read, or -1 on a read
     // error.
     static long long ReadFromDescriptor(int descriptor, uint8_t* buffer, long long count);
+    // The same, polling; -1 also when shouldStop returns true.
+    static long long ReadFromDescriptor(int descriptor, uint8_t* buffer, long long count,
+                                        const std::function<bool()>& shouldStop, int pollMs);
 
     // Writes one frame holding the archived object. False when it cannot be archived or not
     // every byte could be written (a reader that has gone gives EPIPE, not SIGPIPE, once

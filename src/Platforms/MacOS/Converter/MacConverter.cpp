@@ -192,7 +192,11 @@ void MacConverter::ConvertThread(ArchiveValue::Dictionary job) {
                     if (ready != DataTransferUtils::STATUS_READABLE) {
                         continue;
                     }
-                    std::optional<ArchiveValue> data = DataTransferUtils::ReceiveData(replyFd);
+                    std::optional<ArchiveValue> data =
+                        DataTransferUtils::ReceiveData(replyFd, [this] { return IsNeedToStop(); }, POLL_INTERVAL_MS);
+                    if (!data && IsNeedToStop()) {
+                        continue;  // stopped inside a frame: stop and shutdown go out next
+                    }
                     if (!data || !data->IsDictionary()) {
                         LOG(ERROR) << "Can't read a message of the converter helper";
                         broken = true;

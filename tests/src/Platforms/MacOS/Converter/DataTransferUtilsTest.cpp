@@ -181,3 +181,18 @@ TEST(DataTransferUtilsTest, HandshakeWaitIsCancelledBetweenPolls) {
     EXPECT_FALSE(pid.has_value());
     EXPECT_EQ(asked, 4);
 }
+
+TEST(DataTransferUtilsTest, FrameWaitIsCancelledBetweenPolls) {
+    Pipe pipe;
+    std::string frame = Frame(kStatus);
+    pipe.Write(frame.substr(0, frame.size() - 5));  // the writer stalls inside the frame
+    int asked = 0;
+    EXPECT_FALSE(DataTransferUtils::ReceiveData(pipe.readEnd, [&] { return ++asked > 3; }, 20).has_value());
+    EXPECT_EQ(asked, 4);
+
+    Pipe whole;
+    whole.Write(frame);
+    auto received = DataTransferUtils::ReceiveData(whole.readEnd, [] { return false; }, 20);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_TRUE(*received == kStatus);
+}

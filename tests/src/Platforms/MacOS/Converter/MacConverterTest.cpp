@@ -204,3 +204,18 @@ TEST_F(MacConverterTest, NewJobStopsTheRunningOne) {
     EXPECT_FALSE(ProcessExists(firstPid));
     EXPECT_EQ(Join(handler.Events()), "status 3");
 }
+
+TEST_F(MacConverterTest, StopIsHonouredWhileTheHelperStallsInsideAFrame) {
+    HelperScript script(folder, "handshake; read; length 100; raw abc");
+    MacConverter converter;
+    converter.SetConvertationNotificationHandler(&handler);
+    converter.StartConvertation(Job(folder.Path() + "/out.mp4"));
+    ASSERT_TRUE(script.WaitFor("request"));
+    std::this_thread::sleep_for(100ms);  // the bridge is waiting for the rest of the frame
+    converter.StopConvertation();
+    ASSERT_TRUE(converter.WaitForJob(20s));
+    EXPECT_TRUE(script.Has("stop pid=")) << Join(script.Lines());
+    EXPECT_TRUE(script.Has("shutdown"));
+    EXPECT_TRUE(handler.Events().empty()) << Join(handler.Events());
+    EXPECT_FALSE(ProcessExists(script.HelperPid()));
+}
