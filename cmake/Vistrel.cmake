@@ -94,6 +94,7 @@ function(vistrel_test)
     gtest_discover_tests(${ARG_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        NO_PRETTY_VALUES
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     # Labels and locks are lists, which the discovery's PROPERTIES would split into separate
