@@ -1,0 +1,255 @@
+// System-sound routing against the test sound server: the default sink "Speakers", the virtual
+// devices "Tolbek Aurwick" and "Soundflower (2ch)", and a 1000 Hz tone playing to the default sink.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+#include "Platforms/MacOS/Aurwick/ThruEngine.h"
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
+#include "host/posix/Process.h"
+#include "host/pulse/Context.h"
+#include "host/pulse/DeviceId.h"
+#include "host/pulse/Stream.h"
+#include "tests/host/pulse/ToneAnalysis.h"
+
+using namespace Tolbek::Aurwick;
+
+namespace {
+
+std::string DefaultSink()
+{
+    host::pulse::ServerInfo info;
+    host::pulse::Context::Shared()->GetServerInfo(&info);
+    return info.defaultSinkName;
+}
+
+// Mono float samples of a source, in windows of `window` seconds.
+std::vector<std::vector<float>> RecordWindows(std::string const& source, int windows, double window = 1.0)
+{
+    const unsigned rate = 44100;
+    std::mutex m;
+    std::vector<float> samples;
+    int status = 0;
+    auto stream = host::pulse::RecordStream::Open(
+        host::pulse::Context::Shared(), source, host::pulse::StreamFormat{host::pulse::SampleType::Float32, rate, 1, {}},
+        4410 * 4,
+        [&](uint8_t const* d, size_t n) {
+            std::lock_guard<std::mutex> lock(m);
+            const size_t old = samples.size();
+            samples.resize(old + n / 4);
+            std::memcpy(samples.data() + old, d, n);
+        },
+        &status);
+    EXPECT_TRUE(stream) << status;
+    if (!stream)
+        return {};
+    stream->Start();
+    const size_t perWindow = static_cast<size_t>(rate * window);
+    // A quiet monitor may take a moment before it delivers: wait for the first sound, then record.
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (samples.size() >= rate / 10)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        samples.clear();
+    }
+    for (int i = 0; i < 400; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (samples.size() >= perWindow * windows)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stream->Stop();
+    std::lock_guard<std::mutex> lock(m);
+    std::vector<std::vector<float>> out;
+    for (int w = 0; w < windows && (w + 1) * perWindow <= samples.size(); ++w)
+        out.emplace_back(samples.begin() + w * perWindow, samples.begin() + (w + 1) * perWindow);
+    return out;
+}
+
+double Rms(std::vector<float> const& x)
+{
+    double sum = 0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return x.empty() ? 0.0 : std::sqrt(sum / x.size());
+}
+
+std::string Cmdline(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    for (char& c : text)
+        if (c == '\0')
+            c = '|';
+    return text;
+}
+
+class RoutingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host::pulse::Context::Shared()->IsConnected()) << "needs the test sound server";
+        ASSERT_EQ(DefaultSink(), "speakers");
+        SetAudioDeviceWatcherPath(WATCHER_PATH);
+    }
+    void TearDown() override
+    {
+        AudioDeviceManager::Instance().StopGrabbing();
+        host::pulse::Context::Shared()->SetDefaultSink("speakers");
+    }
+};
+
+TEST_F(RoutingTest, ScanFindsThePreferredDeviceAndTheSpeakers)
+{
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    m.LoadDevices();
+    EXPECT_TRUE(m.CanGrab());
+    EXPECT_EQ(m.GetAurwick().name, "Tolbek Aurwick");
+    EXPECT_EQ(m.GetAurwick().flags & 3, 3);
+    EXPECT_EQ(m.GetInitialOutput().name, "Speakers");
+    EXPECT_EQ(m.GetInitialSystemOutput().id, m.GetInitialOutput().id);
+    EXPECT_EQ(m.GetAurwick().uid, "sink:aurwick");
+    EXPECT_GT(m.GetOutputAverageVolume(m.GetInitialOutput().id), 0.0f);
+}
+
+TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedback)
+{
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    m.StartGrabbing();
+    ASSERT_TRUE(m.IsGrabbing());
+    EXPECT_EQ(DefaultSink(), "aurwick");
+    EXPECT_TRUE(m.GetThruEngine().IsRunning());
+
+    // The watcher runs with the virtual device's and the speakers' ids.
+    const int pid = m.GetWatcherPid();
+    ASSERT_GT(pid, 0);
+    const auto aurwick = m.GetAurwick();
+    const auto speakers = m.GetInitialOutput();
+    EXPECT_EQ(Cmdline(pid), std::string(WATCHER_PATH) + "|" + std::to_string(aurwick.id) + "|" +
+                                std::to_string(speakers.id) + "|" + std::to_string(speakers.id) + "|");
+
+    // The virtual device's input, recorded through the microphone source, carries the tone.
+    {
+        Tolbek::Core::Property settings("root_id");
+        settings.SetChildT<long long>("device_id", static_cast<long long>(aurwick.id));
+        Tolbek::Core::Property audio("audio");
+        audio.SetChildT<long long>("quality_id", 3);
+        settings.Add(audio);
+        boost::intrusive_ptr<Tolbek::Vistrel::MacMicrophoneCaptureSource> mic(
+            new Tolbek::Vistrel::MacMicrophoneCaptureSource());
+        mic->SetSettings(settings);
+        ASSERT_TRUE(mic->IsInitialized());
+        std::vector<int16_t> samples;
+        mic->StartCapture();
+        std::thread reader([&] {
+            while (auto p = mic->Read()) {
+                const size_t old = samples.size();
+                samples.resize(old + p->GetData().Size() / 2);
+                std::memcpy(samples.data() + old, p->GetData().Data(), p->GetData().Size());
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        mic->StopCapture();
+        reader.join();
+        const auto left = tone::Channel(tone::FromS16(samples), 2, 0);
+        ASSERT_GT(left.size(), 44100u / 2);
+        EXPECT_NEAR(tone::Dominant(left, 44100), 1000.0, 4.0);
+    }
+
+    // The speakers still hear it, through the thru engine, and nothing grows over ten seconds.
+    const auto speakersWindows = RecordWindows("speakers.monitor", 10);
+    ASSERT_EQ(speakersWindows.size(), 10u);
+    const double first = tone::Level(speakersWindows.front(), 44100, 1000.0);
+    EXPECT_GT(first, 0.05);
+    for (auto const& w : speakersWindows) {
+        EXPECT_NEAR(tone::Dominant(w, 44100), 1000.0, 4.0);
+        EXPECT_LT(Rms(w), Rms(speakersWindows.front()) * 1.2);
+    }
+    EXPECT_NEAR(tone::Level(speakersWindows.back(), 44100, 1000.0), first, first * 0.2);
+    // Nor does the play-through drop out: no 10 ms stretch falls silent.
+    int silentBlocks = 0;
+    const double level = Rms(speakersWindows.front());
+    for (auto const& w : speakersWindows)
+        for (size_t i = 0; i + 441 <= w.size(); i += 441)
+            if (Rms(std::vector<float>(w.begin() + i, w.begin() + i + 441)) < 0.3 * level)
+                ++silentBlocks;
+    EXPECT_EQ(silentBlocks, 0);
+    // The virtual device receives only the system sound, not the play-through.
+    const auto loopWindows = RecordWindows("aurwick.monitor", 2);
+    ASSERT_EQ(loopWindows.size(), 2u);
+    EXPECT_NEAR(tone::Level(loopWindows.back(), 44100, 1000.0), tone::Level(loopWindows.front(), 44100, 1000.0),
+                0.2 * tone::Level(loopWindows.front(), 44100, 1000.0));
+
+    m.StopGrabbing();
+    EXPECT_FALSE(m.IsGrabbing());
+    EXPECT_FALSE(m.GetThruEngine().IsRunning());
+    EXPECT_EQ(DefaultSink(), "speakers");
+    EXPECT_EQ(m.GetWatcherPid(), 0);
+    EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << "the watcher was not reaped";
+}
+
+TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
+{
+    auto child = host::posix::ChildProcess::Spawn(GRAB_HELPER_PATH, {WATCHER_PATH}, host::posix::SpawnOptions{false, true});
+    std::string line;
+    char c = 0;
+    while (read(child->StdoutFd(), &c, 1) == 1 && c != '\n')
+        line += c;
+    ASSERT_EQ(line.rfind("grabbing ", 0), 0u) << line;
+    ASSERT_EQ(DefaultSink(), "aurwick");
+
+    child->Signal(SIGKILL);
+    child->WaitFor(std::chrono::milliseconds(2000));
+    const auto killed = std::chrono::steady_clock::now();
+    while (DefaultSink() != "speakers" && std::chrono::steady_clock::now() - killed < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    EXPECT_EQ(DefaultSink(), "speakers");
+    EXPECT_LT(took.count(), 1000);
+}
+
+TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
+{
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    m.LoadDevices();
+    ThruEngine engine;
+    engine.SetDevices(static_cast<unsigned>(m.FindDeviceByName("Soundflower (2ch)").id),
+                      static_cast<unsigned>(m.GetInitialOutput().id));
+    EXPECT_EQ(engine.GetChannelSource(0), 1u);
+    EXPECT_EQ(engine.GetChannelSource(1), 2u);
+    EXPECT_EQ(engine.GetChannelSource(2), 0u);
+    engine.Start();
+    ASSERT_TRUE(engine.IsRunning());
+    EXPECT_EQ(engine.GetThruLatency(), 512 + 1024 + 2048 + 512);
+    EXPECT_EQ(engine.GetRingBuffer().GetCapacity(), 2u * 44100u);
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_FALSE(engine.Stop());
+    engine.Start();   // again after a stop
+    EXPECT_TRUE(engine.IsRunning());
+}
+
+} // namespace
