@@ -1,0 +1,604 @@
+#include "Core/CaptureSource/AudioCaptureSourceWithEffects.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+
+#include <boost/thread/locks.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <glog/logging.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "Core/Interfaces/Keys.h"
+#include "sdk/core/Blob.h"
+
+#if __has_include("Platforms/MacOS/Aurwick/AudioDeviceManager.h")
+#include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+#define VISTREL_HAVE_AUDIO_DEVICE_MANAGER 1
+#endif
+
+namespace Tolbek {
+namespace Vistrel {
+
+// ---- listener
+
+GlobalEventListener::GlobalEventListener(AudioCaptureSourceWithEffects* owner)
+    : m_owner(owner), m_pressed(false), m_released(false), m_paused(false)
+{
+}
+
+void GlobalEventListener::OnMousePressed(QMouseEvent*)
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    // The sound does not run while paused: a press then has no place in it.
+    if (m_paused)
+        return;
+    m_pressed = true;
+    m_pressTime = SteadyTime::Now();
+    m_pressPausedBefore = m_pausedTotal;
+}
+
+void GlobalEventListener::OnMouseReleased(QMouseEvent*)
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    m_released = true;
+    // A release while paused ends its click where the sound stopped.
+    m_releaseTime = m_paused && m_pauseStart ? m_pauseStart : SteadyTime::Now();
+    m_releasePausedBefore = m_pausedTotal;
+}
+
+GlobalEventListener::Event GlobalEventListener::TakePress()
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    Event event;
+    event.happened = m_pressed;
+    event.time = m_pressTime;
+    event.pausedBefore = m_pressPausedBefore;
+    m_pressed = false;
+    return event;
+}
+
+GlobalEventListener::Event GlobalEventListener::TakeRelease()
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    Event event;
+    event.happened = m_released;
+    event.time = m_releaseTime;
+    event.pausedBefore = m_releasePausedBefore;
+    m_released = false;
+    return event;
+}
+
+void GlobalEventListener::OnCaptureStarted()
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    m_paused = false;
+    m_pauseStart = SteadyTime();
+    m_pausedTotal = SteadyTime::Duration();
+}
+
+void GlobalEventListener::OnCapturePaused()
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    if (m_paused)
+        return;
+    m_paused = true;
+    m_pauseStart = SteadyTime::Now();
+}
+
+void GlobalEventListener::OnCaptureResumed()
+{
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_pauseStart)
+        m_pausedTotal += SteadyTime::Now() - m_pauseStart;
+    m_pauseStart = SteadyTime();
+}
+
+// ---- mixer
+
+class AudioCaptureSourceWithEffects::Impl
+{
+public:
+    struct ClickData
+    {
+        long long downTime = 0;          // microseconds on the sound time line
+        long long upTime = 0;
+        unsigned long long downPosition = 0;
+        unsigned long long upPosition = 0;
+        bool released = false;           // upTime holds the release
+    };
+
+    Impl(AudioCaptureSourceWithEffects* owner, boost::intrusive_ptr<IAudioCaptureSource> const& source,
+         VolumeReader volumeReader)
+        : m_source(source)
+        , m_settings(std::string())
+        , m_eventListener(new GlobalEventListener(owner))
+        , m_clickStarted(false)
+        , m_deviceId(0)
+        , m_useClickSounds(false)
+        , m_sampleRate(0)
+        , m_isMono(true)
+        , m_volume(1.0f)
+        , m_volumeReader(std::move(volumeReader))
+    {
+    }
+
+    void Initialize();
+    void CheckSettings();
+    void UpdateVolume();
+    boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read();
+    void Mix(Tolbek::Blob const& buffer, std::vector<short> const& sound, unsigned long long& position) const;
+    // Microseconds from the capture start to the event, paused time taken off.
+    long long SoundTime(GlobalEventListener::Event const& event, SteadyTime const& start) const;
+
+    boost::intrusive_ptr<IAudioCaptureSource> m_source;
+    Tolbek::Core::Property m_settings;
+    std::unique_ptr<GlobalEventListener> m_eventListener;
+    std::vector<short> m_clickDownSound;
+    std::vector<short> m_clickUpSound;
+    bool m_clickStarted;
+    std::deque<ClickData> m_clicks;
+    long long m_deviceId;
+    bool m_useClickSounds;
+    int m_sampleRate;
+    bool m_isMono;
+    float m_volume;
+    VolumeReader m_volumeReader;
+};
+
+namespace {
+
+bool ReadBool(Tolbek::Core::Property const& tree, std::string const& node, std::string const& key, bool fallback)
+{
+    if (!tree.ChildExists(node) || !tree[node].ChildExists(key))
+        return fallback;
+    Tolbek::Core::Property const& value = tree[node][key];
+    if (value.GetType() == Tolbek::PROPERTY_BOOL)
+        return value.GetBool();
+    if (value.GetType() == Tolbek::PROPERTY_INT64)
+        return value.GetInt64() != 0;
+    return fallback;
+}
+
+} // namespace
+
+void AudioCaptureSourceWithEffects::Impl::CheckSettings()
+{
+    if (m_settings.ChildExists(Keys::DEVICE_ID) && m_settings[Keys::DEVICE_ID].GetType() == Tolbek::PROPERTY_INT64)
+        m_deviceId = m_settings[Keys::DEVICE_ID].GetInt64();
+    m_useClickSounds = ReadBool(m_settings, Keys::CURSOR, Keys::USE_CLICK_SOUNDS, false);
+    if (m_settings.ChildExists(Keys::AUDIO) && m_settings[Keys::AUDIO].ChildExists(Keys::QUALITY_ID) &&
+        m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetType() == Tolbek::PROPERTY_INT64) {
+        switch (static_cast<std::uint32_t>(m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetInt64())) {
+        case 0: m_sampleRate = 22050; m_isMono = true; break;
+        case 1: m_sampleRate = 22050; m_isMono = false; break;
+        case 2: m_sampleRate = 44100; m_isMono = true; break;
+        case 3: m_sampleRate = 44100; m_isMono = false; break;
+        case 4: m_sampleRate = 48000; m_isMono = true; break;
+        case 5: m_sampleRate = 48000; m_isMono = false; break;
+        default: break;
+        }
+    }
+}
+
+void AudioCaptureSourceWithEffects::Impl::Initialize()
+{
+    CheckSettings();
+    QDir folder(QCoreApplication::applicationDirPath());
+    folder.cd(QStringLiteral("../Resources/resources/sounds"));
+    LoadWaveFile(folder.absoluteFilePath(QStringLiteral("clickdown.wav")), m_sampleRate, m_clickDownSound);
+    LoadWaveFile(folder.absoluteFilePath(QStringLiteral("clickup.wav")), m_sampleRate, m_clickUpSound);
+}
+
+void AudioCaptureSourceWithEffects::Impl::UpdateVolume()
+{
+    if (m_volumeReader) {
+        m_volume = m_volumeReader(m_deviceId);
+        return;
+    }
+#ifdef VISTREL_HAVE_AUDIO_DEVICE_MANAGER
+    Tolbek::Aurwick::AudioDeviceManager& manager = Tolbek::Aurwick::AudioDeviceManager::Instance();
+    unsigned long long const device = static_cast<unsigned long long>(m_deviceId);
+    if (device == manager.GetAurwick().id)
+        m_volume = manager.GetOutputAverageVolume(manager.GetInitialOutput().id);
+    else
+        m_volume = manager.GetInputAverageVolume(device);
+#else
+    m_volume = 1.0f;
+#endif
+}
+
+long long AudioCaptureSourceWithEffects::Impl::SoundTime(GlobalEventListener::Event const& event,
+                                                         SteadyTime const& start) const
+{
+    return (event.time - start).Microseconds() - event.pausedBefore.Microseconds();
+}
+
+void AudioCaptureSourceWithEffects::Impl::Mix(Tolbek::Blob const& buffer, std::vector<short> const& sound,
+                                              unsigned long long& position) const
+{
+    std::size_t const channels = m_isMono ? 1 : 2;
+    std::size_t const count = buffer.Size() / (2 * channels);
+    if (position < sound.size()) {
+        std::size_t const n = std::min<std::size_t>(sound.size() - position, count);
+        std::int16_t* samples = reinterpret_cast<std::int16_t*>(buffer.Data());
+        for (std::size_t i = 0; i < n; ++i) {
+            int const v = static_cast<int>(static_cast<float>(sound[position + i]) * m_volume);
+            for (std::size_t c = 0; c < channels; ++c) {
+                std::int16_t& sample = samples[i * channels + c];
+                sample = static_cast<std::int16_t>(std::max(-32768, std::min(32767, sample + v)));
+            }
+        }
+    }
+    position += count;
+}
+
+boost::intrusive_ptr<Tolbek::Proc::IDataAudio> AudioCaptureSourceWithEffects::Impl::Read()
+{
+    boost::intrusive_ptr<Tolbek::Proc::IDataAudio> out = m_source->Read();
+    if (!m_useClickSounds || !out)
+        return out;
+    SteadyTime const start = m_source->GetCaptureStartTime();
+    // Without a time origin no event can be placed; they wait in the listener for the next buffer.
+    if (!start)
+        return out;
+
+    GlobalEventListener::Event const press = m_eventListener->TakePress();
+    if (press.happened && !m_clickStarted) {
+        ClickData click;
+        click.downTime = SoundTime(press, start);
+        m_clicks.push_back(click);
+        m_clickStarted = true;
+        UpdateVolume();
+    }
+
+    GlobalEventListener::Event const release = m_eventListener->TakeRelease();
+    if (release.happened && m_clickStarted) {
+        if (!m_clicks.empty() && !m_clicks.back().released) {
+            m_clicks.back().upTime = SoundTime(release, start);
+            m_clicks.back().released = true;
+        }
+        m_clickStarted = false;
+    }
+
+    long long const ts = out->GetTimeStamp();
+    Tolbek::Blob const buffer = out->GetData();
+    for (std::deque<ClickData>::iterator click = m_clicks.begin(); click != m_clicks.end();) {
+        bool const downEnded = click->downPosition >= m_clickDownSound.size();
+        if (!downEnded && ts >= click->downTime)
+            Mix(buffer, m_clickDownSound, click->downPosition);
+        if (click->released && click->upPosition < m_clickUpSound.size() && downEnded && ts >= click->upTime)
+            Mix(buffer, m_clickUpSound, click->upPosition);
+        // A click is done when both its sounds have been mixed; without an up sound that is when
+        // the down sound has ended, whether or not the button is up.
+        bool const upDone = m_clickUpSound.empty() || click->upPosition >= m_clickUpSound.size();
+        if (click->downPosition >= m_clickDownSound.size() && upDone)
+            click = m_clicks.erase(click);
+        else
+            ++click;
+    }
+    return out;
+}
+
+// ---- sound files
+
+namespace {
+
+void LogSoundError(char const* message, std::string const& fileName)
+{
+    LOG(ERROR) << message << '"' << fileName << '"';
+}
+
+struct DecodeState
+{
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+
+    ~DecodeState()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        swr_free(&resampler);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+// Converts one decoded frame (null: what the resampler still holds) and appends it.
+bool AppendConverted(DecodeState& state, AVFrame const* frame, int inputRate, int outputRate,
+                     std::vector<short>& samples)
+{
+    int const inputCount = frame ? frame->nb_samples : 0;
+    int64_t const capacity = av_rescale_rnd(swr_get_delay(state.resampler, inputRate) + inputCount, outputRate,
+                                            inputRate, AV_ROUND_UP);
+    if (capacity <= 0)
+        return true;
+    std::vector<short> converted(static_cast<std::size_t>(capacity));
+    std::uint8_t* output = reinterpret_cast<std::uint8_t*>(converted.data());
+    int const made = swr_convert(state.resampler, &output, static_cast<int>(capacity),
+                                 frame ? const_cast<std::uint8_t const**>(frame->extended_data) : nullptr, inputCount);
+    if (made < 0)
+        return false;
+    samples.insert(samples.end(), converted.begin(), converted.begin() + made);
+    return true;
+}
+
+// Takes every frame the decoder has ready.
+bool DrainDecoder(DecodeState& state, int outputRate, std::vector<short>& samples)
+{
+    for (;;) {
+        int const result = avcodec_receive_frame(state.codec, state.frame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return true;
+        if (result < 0)
+            return true;   // a damaged packet: its sound is skipped
+        bool const converted = AppendConverted(state, state.frame, state.codec->sample_rate, outputRate, samples);
+        av_frame_unref(state.frame);
+        if (!converted)
+            return false;
+    }
+}
+
+} // namespace
+
+bool AudioCaptureSourceWithEffects::LoadWaveFile(QString const& path, int sampleRate, std::vector<short>& samples)
+{
+    samples.clear();
+    QByteArray const encoded = QFile::encodeName(path);
+    std::string const fileName(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    DecodeState state;
+
+    if (avformat_open_input(&state.format, fileName.c_str(), nullptr, nullptr) < 0) {
+        state.format = nullptr;
+        LogSoundError("Can't read sound file ", fileName);
+        return false;
+    }
+    if (avformat_find_stream_info(state.format, nullptr) < 0) {
+        LogSoundError("Can't get stream info from ", fileName);
+        return false;
+    }
+    av_dump_format(state.format, 0, fileName.c_str(), 0);
+
+    int streamIndex = -1;
+    for (unsigned int i = 0; i < state.format->nb_streams; ++i) {
+        if (state.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            streamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (streamIndex < 0) {
+        LogSoundError("No audio stream in ", fileName);
+        return false;
+    }
+    AVCodecParameters const* parameters = state.format->streams[streamIndex]->codecpar;
+    AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder) {
+        LogSoundError("Can't find decoder for ", fileName);
+        return false;
+    }
+    state.codec = avcodec_alloc_context3(decoder);
+    if (!state.codec || avcodec_parameters_to_context(state.codec, parameters) < 0 ||
+        avcodec_open2(state.codec, decoder, nullptr) < 0) {
+        LogSoundError("Can't open decoder for ", fileName);
+        return false;
+    }
+
+    // The resampler takes the file's own channels (mixing them down) and rate to mono signed
+    // 16-bit samples at the capture rate.
+    AVChannelLayout inputLayout;
+    if (state.codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && state.codec->ch_layout.nb_channels > 0)
+        av_channel_layout_copy(&inputLayout, &state.codec->ch_layout);
+    else
+        av_channel_layout_default(&inputLayout, std::max(state.codec->ch_layout.nb_channels, 1));
+    AVChannelLayout outputLayout = AV_CHANNEL_LAYOUT_MONO;
+    int const made = sampleRate > 0 && state.codec->sample_rate > 0
+                         ? swr_alloc_set_opts2(&state.resampler, &outputLayout, AV_SAMPLE_FMT_S16, sampleRate,
+                                               &inputLayout, state.codec->sample_fmt, state.codec->sample_rate, 0,
+                                               nullptr)
+                         : AVERROR(EINVAL);
+    av_channel_layout_uninit(&inputLayout);
+    state.frame = av_frame_alloc();
+    state.packet = av_packet_alloc();
+    if (made < 0 || !state.resampler || swr_init(state.resampler) < 0 || !state.frame || !state.packet) {
+        LogSoundError("Can't convert sound from ", fileName);
+        return false;
+    }
+
+    bool ok = true;
+    while (ok && av_read_frame(state.format, state.packet) >= 0) {
+        if (state.packet->stream_index == streamIndex && avcodec_send_packet(state.codec, state.packet) >= 0)
+            ok = DrainDecoder(state, sampleRate, samples);
+        av_packet_unref(state.packet);
+    }
+    if (ok && avcodec_send_packet(state.codec, nullptr) >= 0)
+        ok = DrainDecoder(state, sampleRate, samples);
+    if (ok)
+        ok = AppendConverted(state, nullptr, state.codec->sample_rate, sampleRate, samples);
+    if (!ok) {
+        samples.clear();
+        LogSoundError("Can't convert sound from ", fileName);
+        return false;
+    }
+    return true;
+}
+
+// ---- forwarding
+
+AudioCaptureSourceWithEffects::AudioCaptureSourceWithEffects(boost::intrusive_ptr<IAudioCaptureSource> const& source)
+    : AudioCaptureSourceWithEffects(source, VolumeReader())
+{
+}
+
+AudioCaptureSourceWithEffects::AudioCaptureSourceWithEffects(boost::intrusive_ptr<IAudioCaptureSource> const& source,
+                                                             VolumeReader volumeReader)
+{
+    if (!source)
+        BOOST_THROW_EXCEPTION(std::logic_error("AudioCaptureSourceWithEffects needs a source"));
+    m_impl.reset(new Impl(this, source, std::move(volumeReader)));
+}
+
+AudioCaptureSourceWithEffects::~AudioCaptureSourceWithEffects() {}
+
+long AudioCaptureSourceWithEffects::Release() const
+{
+    long const left = m_refCount.ReleaseImpl();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+void AudioCaptureSourceWithEffects::Initialize(Tolbek::Core::Property const& settings)
+{
+    m_impl->m_source->Initialize(settings);
+}
+
+long long AudioCaptureSourceWithEffects::GetDuration() const
+{
+    return m_impl->m_source->GetDuration();
+}
+
+long long AudioCaptureSourceWithEffects::GetPosition()
+{
+    return m_impl->m_source->GetPosition();
+}
+
+boost::intrusive_ptr<Tolbek::Proc::IData> AudioCaptureSourceWithEffects::ReadStream()
+{
+    return Read();
+}
+
+void AudioCaptureSourceWithEffects::RequestSeek(long long position, boost::intrusive_ptr<Tolbek::Proc::IStream> requester)
+{
+    m_impl->m_source->RequestSeek(position, requester);
+}
+
+void AudioCaptureSourceWithEffects::DoSeek()
+{
+    m_impl->m_source->DoSeek();
+}
+
+bool AudioCaptureSourceWithEffects::GetSeekResult()
+{
+    return m_impl->m_source->GetSeekResult();
+}
+
+Tolbek::Core::Property AudioCaptureSourceWithEffects::GetStatistic() const
+{
+    return m_impl->m_source->GetStatistic();
+}
+
+void AudioCaptureSourceWithEffects::Terminate()
+{
+    m_impl->m_source->Terminate();
+}
+
+bool AudioCaptureSourceWithEffects::IsTerminated() const
+{
+    return m_impl->m_source->IsTerminated();
+}
+
+boost::intrusive_ptr<Tolbek::Proc::IDataAudio> AudioCaptureSourceWithEffects::Read()
+{
+    return m_impl->Read();
+}
+
+boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> AudioCaptureSourceWithEffects::GetFormatCodec() const
+{
+    return m_impl->m_source->GetFormatCodec();
+}
+
+void AudioCaptureSourceWithEffects::StartCapture()
+{
+    m_impl->m_eventListener->OnCaptureStarted();
+    m_impl->m_source->StartCapture();
+}
+
+void AudioCaptureSourceWithEffects::PauseCapture()
+{
+    m_impl->m_eventListener->OnCapturePaused();
+    m_impl->m_source->PauseCapture();
+}
+
+void AudioCaptureSourceWithEffects::ResumeCapture()
+{
+    m_impl->m_source->ResumeCapture();
+    m_impl->m_eventListener->OnCaptureResumed();
+}
+
+void AudioCaptureSourceWithEffects::StopCapture()
+{
+    m_impl->m_source->StopCapture();
+}
+
+bool AudioCaptureSourceWithEffects::IsCapturing() const
+{
+    return m_impl->m_source->IsCapturing();
+}
+
+SteadyTime AudioCaptureSourceWithEffects::GetCaptureStartTime() const
+{
+    return m_impl->m_source->GetCaptureStartTime();
+}
+
+void AudioCaptureSourceWithEffects::SetCaptureStartTime(SteadyTime const& startTime)
+{
+    m_impl->m_source->SetCaptureStartTime(startTime);
+}
+
+DeviceTypeId AudioCaptureSourceWithEffects::GetDeviceType() const
+{
+    return m_impl->m_source->GetDeviceType();
+}
+
+void AudioCaptureSourceWithEffects::SetSettings(Tolbek::Core::Property const& settings)
+{
+    m_impl->m_settings = settings;
+    m_impl->m_source->SetSettings(settings);
+    m_impl->Initialize();
+}
+
+GlobalEventListener& AudioCaptureSourceWithEffects::GetEventListener()
+{
+    return *m_impl->m_eventListener;
+}
+
+void AudioCaptureSourceWithEffects::SetClickSounds(std::vector<short> const& downSound, std::vector<short> const& upSound)
+{
+    m_impl->m_clickDownSound = downSound;
+    m_impl->m_clickUpSound = upSound;
+}
+
+std::vector<short> const& AudioCaptureSourceWithEffects::GetClickDownSound() const
+{
+    return m_impl->m_clickDownSound;
+}
+
+std::vector<short> const& AudioCaptureSourceWithEffects::GetClickUpSound() const
+{
+    return m_impl->m_clickUpSound;
+}
+
+} // namespace Vistrel
+} // namespace Tolbek
