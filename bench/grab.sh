@@ -13,17 +13,23 @@ if [ "${1:-}" = "--inner" ]; then
     read -r ours_frames ours_seconds ours_fps < <("$bench" "$FRAMES")
     echo "ours: $ours_frames frames in $ours_seconds s"
     # FFmpeg: the same area of the same display, no pointer drawn (the source draws none either), a
-    # frame rate far above what it reaches, frames thrown away after decoding.
-    log="$(mktemp)"
-    ffmpeg -hide_banner -nostdin -nostats -benchmark \
-        -f x11grab -draw_mouse 0 -framerate 100000 -video_size 1920x1080 -i "${DISPLAY}+0,0" \
-        -frames:v "$FRAMES" -f null - >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
-    rtime="$(sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' "$log" | tail -n 1)"
-    rm -f "$log"
-    if [ -z "$rtime" ]; then
-        echo "grab.sh: no timing from ffmpeg" >&2
-        exit 1
-    fi
+    # frame rate far above what it reaches, frames thrown away after decoding. Prints its seconds.
+    ffmpeg_seconds() {
+        local log rtime
+        log="$(mktemp)"
+        ffmpeg -hide_banner -nostdin -nostats -benchmark \
+            -f x11grab -draw_mouse 0 -framerate 100000 -video_size 1920x1080 -i "${DISPLAY}+0,0" \
+            "$@" -frames:v "$FRAMES" -f null - >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; return 1; }
+        rtime="$(sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' "$log" | tail -n 1)"
+        rm -f "$log"
+        [ -n "$rtime" ] || { echo "grab.sh: no timing from ffmpeg" >&2; return 1; }
+        echo "$rtime"
+    }
+    # For reference: ffmpeg handing out opaque BGRA pictures as the source does (its own frames are
+    # the shared segment itself, without an alpha byte).
+    opaque="$(ffmpeg_seconds -vf format=bgra)"
+    echo "ffmpeg with opaque BGRA output: $FRAMES frames in $opaque s"
+    rtime="$(ffmpeg_seconds)"
     echo "ffmpeg: $FRAMES frames in $rtime s"
     awk -v f1="$ours_fps" -v frames="$FRAMES" -v t="$rtime" 'BEGIN {
         f2 = frames / t
