@@ -95,7 +95,7 @@ TEST_F(PulseServerTest, SetsTheDefaultSinkAndRefusesUnknownOnes) {
 }
 
 TEST_F(PulseServerTest, RecordStreamDeliversExactBuffersOfTheSource) {
-    const StreamFormat format{SampleType::S16, 44100, 1};
+    const StreamFormat format{SampleType::S16, 44100, 1, {}};
     const size_t chunk = 4411 * 2;
     std::mutex m;
     std::condition_variable cv;
@@ -148,7 +148,7 @@ TEST_F(PulseServerTest, StreamsOnMissingDevicesFailWithAStatus) {
 
 TEST_F(PulseServerTest, PlaybackStaysOnItsSinkWhenTheDefaultChanges) {
     // A tone played to "soundflower" is heard on its monitor, and not on the new default's monitor.
-    const StreamFormat format{SampleType::Float32, 44100, 2};
+    const StreamFormat format{SampleType::Float32, 44100, 2, {}};
     std::atomic<long> phase{0};
     int status = -1;
     auto play = PlaybackStream::Open(context_, "soundflower", format, 4096 * 8, 1024 * 8, [&](uint8_t* d, size_t n) {
@@ -167,7 +167,7 @@ TEST_F(PulseServerTest, PlaybackStaysOnItsSinkWhenTheDefaultChanges) {
         std::mutex m;
         std::vector<int16_t> samples;
         int st = -1;
-        auto rec = RecordStream::Open(context_, source, StreamFormat{SampleType::S16, 44100, 1}, 4410 * 2,
+        auto rec = RecordStream::Open(context_, source, StreamFormat{SampleType::S16, 44100, 1, {}}, 4410 * 2,
                                       [&](const uint8_t* d, size_t n) {
                                           std::lock_guard<std::mutex> lock(m);
                                           const size_t old = samples.size();
