@@ -140,7 +140,7 @@ void MacConverter::ConvertThread(ArchiveValue::Dictionary job) {
     std::unique_ptr<host::posix::ChildProcess> helper;
     try {
         helper = host::posix::ChildProcess::Spawn(m_helperPath, {}, host::posix::SpawnOptions{true, true});
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         LOG(ERROR) << "Can't launch the converter helper " << m_helperPath << ": " << e.what();
         broken = true;
     }
