@@ -94,7 +94,9 @@ public:
         if (m_fragmented)
         {
             // A fragment at each keyframe and at least four a second: a file cut off loses little.
-            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+            // The moov waits for the first fragment, so it carries the edit lists for the sound's
+            // encoder delay: no stream is shifted by whichever packet happened to arrive first.
+            av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov", 0);
             av_dict_set(&options, "frag_duration", "250000", 0);
         }
         else

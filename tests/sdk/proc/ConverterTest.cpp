@@ -147,6 +147,7 @@ TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
     EXPECT_EQ(info.height, 240);
     EXPECT_NEAR(info.videoPackets, frames, 1);
     EXPECT_NEAR(info.videoDecoded, frames, 1);
+    EXPECT_NEAR(info.videoFirst, 0.0, 1e-3); // the sound's encoder delay shifts no picture
     EXPECT_NEAR(info.videoEnd - info.videoFirst, frames / fps, 1.0 / fps + 1e-6);
     EXPECT_EQ(info.sampleRate, 48000);
     EXPECT_EQ(info.channels, 2);
