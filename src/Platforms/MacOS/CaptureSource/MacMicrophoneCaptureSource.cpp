@@ -15,66 +15,19 @@
 #include "host/pulse/Stream.h"
 #include "sdk/conf/FormatCodec.h"
 #include "sdk/core/Statistics.h"
+#include "sdk/proc/DataFF.h"
 
 namespace Tolbek {
 namespace Vistrel {
 
 namespace {
 
-// An audio packet holding its own copy of one buffer of interleaved 16-bit samples.
-class MicrophoneAudioData : public virtual Tolbek::Proc::IDataAudio
-{
-public:
-    MicrophoneAudioData(int sampleRate, int channels, void const* data, std::size_t bytes)
-        : m_sampleRate(sampleRate)
-        , m_channels(channels)
-        , m_data(data, bytes)
-        , m_timeStamp(0)
-    {
-        const std::size_t frameBytes = static_cast<std::size_t>(channels) * 2;
-        m_samples = frameBytes ? static_cast<long long>(bytes / frameBytes) : 0;
-        m_duration = sampleRate > 0 ? m_samples * 1000000LL / sampleRate : 0;
-    }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    long long GetDuration() const override { return m_duration; }
-    void SetDuration(long long duration) override { m_duration = duration; }
-    long long GetTimeStamp() const override { return m_timeStamp; }
-    void SetTimeStamp(long long timeStamp) override { m_timeStamp = timeStamp; }
-    void CutFromBegin(long long) override {}
-    void CutFromCenter(long long, long long) override {}
-    void CutFromEnd(long long) override {}
-    Tolbek::Blob GetData() const override { return m_data; }
-
-    int GetSampleRate() const override { return m_sampleRate; }
-    int GetChannels() const override { return m_channels; }
-    long long GetSampleCount() const override { return m_samples; }
-
-private:
-    Tolbek::RefCountImpl m_refCount;
-    int m_sampleRate;
-    int m_channels;
-    Tolbek::Blob m_data;
-    long long m_samples;
-    long long m_duration;
-    long long m_timeStamp;
-};
-
-// The one place where a packet is made from a buffer.
-boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int /*sampleFormat*/, int channelLayout, int sampleRate,
+// The one place where a packet is made from a buffer: a copy of its bytes in the given format.
+boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int sampleFormat, int channelLayout, int sampleRate,
                                                                void const* data, unsigned int byteSize)
 {
-    const int channels = channelLayout == static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_STEREO) ? 2 : 1;
-    return boost::intrusive_ptr<Tolbek::Proc::IDataAudio>(new MicrophoneAudioData(sampleRate, channels, data, byteSize));
+    return Tolbek::Proc::DataAudioFF::CreateByBuffer(
+        sampleFormat, static_cast<Tolbek::Conf::ChannelLayout>(channelLayout), sampleRate, data, byteSize);
 }
 
 } // namespace
