@@ -1,6 +1,7 @@
 // Recordings through the converter, read back with libavformat.
 
 #include <csignal>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
@@ -199,6 +200,57 @@ TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
         EXPECT_LT(step, 1.5 / fps) << "gap before frame " << i;
     }
     std::remove(path.c_str());
+}
+
+TEST(Encoders, PictureSizesFollowTheCodecsChromaGrid)
+{
+    struct Case {
+        std::string codec;
+        int width, height, encodedWidth, encodedHeight;
+    };
+    const Case cases[] = {{"h264", 320, 240, 320, 240}, {"h264", 161, 121, 160, 120}, {"h264", 2, 2, 2, 2},
+                          {"mjpeg", 161, 121, 160, 120}, {"mjpeg", 640, 360, 640, 360}};
+    for (Case const& c : cases) {
+        auto encoder = VideoChain(new SyntheticVideo(c.width, c.height, 30, 3), c.codec, c.width, c.height, 30, true);
+        AVCodecParameters const* p = encoder->GetCodecParameters();
+        EXPECT_EQ(avcodec_get_name(p->codec_id), c.codec);
+        EXPECT_EQ(p->width, c.encodedWidth) << c.codec << " " << c.width;
+        EXPECT_EQ(p->height, c.encodedHeight) << c.codec << " " << c.height;
+        int packets = 0;
+        while (encoder->ReadStream())
+            ++packets;
+        EXPECT_EQ(packets, 3);
+    }
+}
+
+// The six capture qualities: every layout and rate opens the AAC encoder and is cut into frames of
+// 1024 samples with nothing lost.
+TEST(Encoders, AacTakesEveryCaptureQuality)
+{
+    struct Case {
+        Conf::ChannelLayout layout;
+        int rate;
+    };
+    for (Case c : {Case{4, 22050}, Case{3, 22050}, Case{4, 44100}, Case{3, 44100}, Case{4, 48000}, Case{3, 48000}}) {
+        auto encoder = AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 1.0), c.layout, c.rate, true);
+        AVCodecParameters const* p = encoder->GetCodecParameters();
+        EXPECT_EQ(p->codec_id, AV_CODEC_ID_AAC);
+        EXPECT_EQ(p->sample_rate, c.rate);
+        EXPECT_EQ(p->ch_layout.nb_channels, __builtin_popcountll(c.layout));
+        EXPECT_GT(p->extradata_size, 0);
+        long long samples = 0;
+        long long last = std::numeric_limits<long long>::min();
+        while (auto packet = encoder->ReadStream()) {
+            auto* ff = dynamic_cast<Proc::DataPacketFF*>(packet.get());
+            ASSERT_TRUE(ff);
+            EXPECT_GT(ff->GetPacket()->pts, last);
+            last = ff->GetPacket()->pts;
+            samples += ff->GetPacket()->duration;
+        }
+        // One second of sound plus the encoder's delay, in whole frames.
+        EXPECT_GE(samples, c.rate);
+        EXPECT_LE(samples, c.rate + 3 * 1024);
+    }
 }
 
 TEST(Converter, EncoderFailureReachesOnExceptionAndTheFileIsKept)
