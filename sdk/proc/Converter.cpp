@@ -27,6 +27,8 @@ public:
 
     ~Converter() override
     {
+        // The receiver may be gone by now: finish the file without telling it.
+        SetEvents(nullptr);
         try {
             Stop();
         } catch (...) {
