@@ -53,6 +53,7 @@ bool CursorReader::Refresh() {
             if (!m_valid || notify->cursor_serial != m_cached.serial) m_stale = true;
         }
     }
+    if (m_connection->IsBroken()) return false;
     if (!m_stale && m_valid) return true;
     XFixesCursorImage* image = XFixesGetCursorImage(display);
     if (!image) return m_valid && !m_connection->IsBroken();

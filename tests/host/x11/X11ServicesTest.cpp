@@ -309,45 +309,108 @@ TEST_F(X11Test, XInputClicksLeftRightMiddleWithoutWheelOrKeys) {
     EXPECT_EQ(seen, expected);
 }
 
+// A private X server of its own, for what the shared test server cannot show.
+class PrivateServer {
+public:
+    explicit PrivateServer(const char* screen) {
+        for (int n = 83; n < 99 && m_name.empty(); ++n) {
+            struct stat st;
+            if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+                stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
+                m_name = ":" + std::to_string(n);
+        }
+        if (m_name.empty()) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !m_display; ++i) {
+            m_display = XOpenDisplay(m_name.c_str());
+            if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PrivateServer() { Stop(); }
+    // Ends the server (the test's own connection to it is closed first).
+    void Stop() {
+        if (m_display) {
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    // A window of one pixel value at (x, y), mapped and drawn.
+    void Window(int x, int y, int w, int h, unsigned long pixel) {
+        XSetWindowAttributes a{};
+        a.background_pixel = pixel;
+        a.override_redirect = True;
+        ::Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, w, h, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+        XMapWindow(m_display, window);
+        XSync(m_display, False);
+    }
+    const char* name() const { return m_name.c_str(); }
+    bool ok() const { return m_display != nullptr; }
+    Display* display() const { return m_display; }
+
+private:
+    std::string m_name;
+    pid_t m_pid = -1;
+    Display* m_display = nullptr;
+};
+
+// Screens of other depths: 16 bits become BGRA; a palette screen is refused with a clear error.
+TEST(X11OtherDepths, ConvertedOrRefused) {
+    {
+        PrivateServer server("320x240x16");
+        ASSERT_TRUE(server.ok());
+        server.Window(10, 10, 50, 50, 0xF800);  // pure red in 5-6-5
+        server.Window(60, 10, 50, 50, 0x07E0);  // pure green
+        ScreenGrabber grabber(server.name());
+        std::vector<uint8_t> buffer(120 * 60 * 4);
+        std::string error;
+        ASSERT_EQ(grabber.Grab({0, 0, 120, 60}, buffer.data(), 480, &error), GrabStatus::Ok) << error;
+        const uint8_t* red = &buffer[(30 * 120 + 30) * 4];
+        EXPECT_EQ((std::vector<int>{red[0], red[1], red[2], red[3]}), (std::vector<int>{0, 0, 255, 255}));
+        const uint8_t* green = &buffer[(30 * 120 + 80) * 4];
+        EXPECT_EQ((std::vector<int>{green[0], green[1], green[2], green[3]}), (std::vector<int>{0, 255, 0, 255}));
+    }
+    {
+        PrivateServer server("320x240x8");
+        ASSERT_TRUE(server.ok());
+        ScreenGrabber grabber(server.name());
+        std::vector<uint8_t> buffer(64 * 64 * 4);
+        std::string error;
+        EXPECT_EQ(grabber.Grab({0, 0, 64, 64}, buffer.data(), 256, &error), GrabStatus::Unsupported);
+        EXPECT_NE(error.find("Unsupported screen"), std::string::npos) << error;
+    }
+}
+
 // A private server that the test stops: every service reports failure and the process lives on.
 TEST(X11ServerGone, ServicesReportFailureInsteadOfEndingTheProcess) {
-    int number = 0;
-    for (int n = 83; n < 99 && !number; ++n) {
-        struct stat st;
-        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
-            stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
-            number = n;
-    }
-    ASSERT_NE(number, 0);
-    const std::string name = ":" + std::to_string(number);
-    pid_t server = fork();
-    if (server == 0) {
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(server, 0);
-    std::unique_ptr<ScreenGrabber> grabber;
-    for (int i = 0; i < 100; ++i) {
-        grabber.reset(new ScreenGrabber(name.c_str()));
-        if (grabber->IsConnected()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(grabber->IsConnected());
-    CursorReader cursor(name.c_str());
-    MouseButtonWatcher buttons(name.c_str());
+    PrivateServer server("320x240x24");
+    ASSERT_TRUE(server.ok());
+    ScreenGrabber grabber(server.name());
+    ASSERT_TRUE(grabber.IsConnected());
+    CursorReader cursor(server.name());
+    MouseButtonWatcher buttons(server.name());
     std::vector<uint8_t> buffer(100 * 100 * 4);
-    ASSERT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::Ok);
+    ASSERT_EQ(grabber.Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::Ok);
     CursorImage image;
     EXPECT_TRUE(cursor.Current(&image));
 
-    kill(server, SIGTERM);
-    int status;
-    waitpid(server, &status, 0);
+    server.Stop();
     std::string error;
-    EXPECT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, &error), GrabStatus::DisplayGone);
+    EXPECT_EQ(grabber.Grab({0, 0, 100, 100}, buffer.data(), 400, &error), GrabStatus::DisplayGone);
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(grabber->Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::DisplayGone);
-    EXPECT_FALSE(grabber->IsConnected());
+    EXPECT_EQ(grabber.Grab({0, 0, 100, 100}, buffer.data(), 400, nullptr), GrabStatus::DisplayGone);
+    EXPECT_FALSE(grabber.IsConnected());
     buttons.Dispatch(nullptr);
     EXPECT_EQ(buttons.Dispatch(nullptr), 0);
+    EXPECT_FALSE(cursor.Current(&image));
 }
