@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <glog/logging.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #define XK_MISCELLANY
@@ -38,6 +40,7 @@ struct GlobalHotkeyManager::Entry
 
 struct GlobalHotkeyManager::Connection
 {
+    Display* display = nullptr;  // owns the connection; its events are read through XCB
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_key_symbols_t* symbols = nullptr;
@@ -49,8 +52,8 @@ struct GlobalHotkeyManager::Connection
         notifier.reset();
         if (symbols)
             xcb_key_symbols_free(symbols);
-        if (connection)
-            xcb_disconnect(connection);
+        if (display)
+            XCloseDisplay(display);
     }
 };
 
@@ -114,10 +117,19 @@ GlobalHotkeyManager& GlobalHotkeyManager::GetInstance()
 GlobalHotkeyManager::GlobalHotkeyManager()
 {
     std::unique_ptr<Connection> connection(new Connection);
-    int screenNumber = 0;
-    connection->connection = xcb_connect(nullptr, &screenNumber);
-    if (!connection->connection || xcb_connection_has_error(connection->connection)) {
+    connection->display = XOpenDisplay(nullptr);
+    if (!connection->display) {
         LOG(ERROR) << "Global hot keys: cannot connect to the X server; hot keys are off";
+        return;
+    }
+    // A held key then repeats as presses without releases, which tells a repeat from a new press.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(connection->display, True, &detectable);
+    int const screenNumber = DefaultScreen(connection->display);
+    connection->connection = XGetXCBConnection(connection->display);
+    XSetEventQueueOwner(connection->display, XCBOwnsEventQueue);
+    if (xcb_connection_has_error(connection->connection)) {
+        LOG(ERROR) << "Global hot keys: the connection to the X server failed; hot keys are off";
         return;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->connection));
@@ -228,6 +240,8 @@ bool GlobalHotkeyManager::Grab(Key const& key) const
 
 void GlobalHotkeyManager::Ungrab(Key const& key) const
 {
+    // Without the grab the key's release may go elsewhere.
+    m_down.erase(key.keycode);
     uint16_t const lock = XCB_MOD_MASK_LOCK;
     uint16_t const num = m_connection->numLockMask;
     uint16_t const variants[] = {0, lock, num, uint16_t(lock | num)};
@@ -393,12 +407,11 @@ void GlobalHotkeyManager::ProcessEvents()
         uint8_t const type = event->response_type & 0x7f;
         if (type == XCB_KEY_RELEASE) {
             auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
-            m_lastRelease[release->detail] = release->time;
+            m_down.erase(release->detail);
         } else if (type == XCB_KEY_PRESS) {
             auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-            auto last = m_lastRelease.find(press->detail);
-            // The server's auto-repeat sends a release and a press with one time stamp: not a new press.
-            bool const repeat = last != m_lastRelease.end() && last->second == press->time;
+            // A key held down repeats its press: only the first one counts.
+            bool const repeat = !m_down.insert(press->detail).second;
             uint16_t const modifiers = press->state & kRelevantModifiers;
             for (auto const& entry : m_entries) {
                 Entry const& e = entry.second;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Tolbek {
@@ -108,7 +109,7 @@ private:
     bool m_allEnabled = true;
     bool m_notifierMade = false;
     bool m_processScheduled = false;
-    std::map<uint8_t, uint32_t> m_lastRelease;
+    mutable std::set<uint8_t> m_down;  // keys of grabbed hot keys now held down
 };
 
 }  // namespace Gui

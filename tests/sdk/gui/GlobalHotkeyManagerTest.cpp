@@ -78,6 +78,17 @@ TEST_F(GlobalHotkeyManagerTest, PressedHotKeyRunsItsHandlerAlsoWithNumLockAndCap
     EXPECT_EQ(2u, fired.size());
 }
 
+TEST_F(GlobalHotkeyManagerTest, HeldHotKeyFiresOnce)
+{
+    Register("captureStartStop", "Ctrl+Alt+2");
+    keys.Hold({XK_Control_L, XK_Alt_L, XK_2}, 5);
+    ASSERT_TRUE(SpinUntil([&] { return !fired.empty(); }));
+    Spin(300);
+    EXPECT_EQ(1u, fired.size());
+    keys.Press({XK_Control_L, XK_Alt_L, XK_2});
+    EXPECT_TRUE(SpinUntil([&] { return fired.size() == 2; }));
+}
+
 TEST_F(GlobalHotkeyManagerTest, DisabledHotKeysDoNotFire)
 {
     Register("captureStartStop", "Ctrl+Alt+2", false);

@@ -37,6 +37,19 @@ public:
         XSync(m_display, False);
     }
 
+    // Holds the keys down, with the last one pressed again several times (as the server's auto-repeat
+    // does), then releases them.
+    void Hold(std::vector<KeySym> const& keys, int repeats)
+    {
+        for (KeySym key : keys)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, 0);
+        for (int i = 0; i < repeats; ++i)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keys.back()), True, 10);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, 10);
+        XSync(m_display, False);
+    }
+
     // Toggles a lock key (Num Lock, Caps Lock).
     void Toggle(KeySym lock) { Press({lock}); }
 
