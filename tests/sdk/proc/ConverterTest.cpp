@@ -311,6 +311,22 @@ TEST(Converter, CallOrderIsEnforced)
     std::remove(path.c_str());
 }
 
+TEST(Converter, ReleasedWhileRunningStillFinishesTheFile)
+{
+    const std::string path = TempPath("released.avi");
+    Events events;
+    {
+        auto converter = MakeConverter(path, "avi", &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(64, 64, 30, 15), "mjpeg", 64, 64, 30, false));
+        converter->Start();
+    }
+    EXPECT_EQ(events.stops, 0); // the receiver may be gone by then: it is not called
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(info.videoPackets, 15);
+    std::remove(path.c_str());
+}
+
 TEST(Converter, PauseAndResumeAreReported)
 {
     const std::string path = TempPath("events.avi");
