@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -130,7 +131,11 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
     double sleep = 0;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        double const period = 1000000.0 / (m_frameRate / m_rateRatio);
+        if (!(m_frameRate > 0))
+            ThrowScreenshotFailed("No positive frame rate in the settings", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+        double period = 1000000.0 / (m_frameRate / m_rateRatio);
+        if (!std::isfinite(period))
+            period = 1000000.0 / m_frameRate;  // a ratio measured over no time yet
         long long const elapsed = m_lastGrabTime ? (entry - m_lastGrabTime).Microseconds() : 0;
         sleep = period - elapsed - m_scheduleLag;
         if (sleep > 0) {

@@ -84,7 +84,7 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacWindowCaptureSource::Read()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         long long const elapsed = m_lastGrabTime ? (SteadyTime::Now() - m_lastGrabTime).Microseconds() : 0;
-        double const sleep = 1000000.0 / m_frameRate - elapsed;
+        double const sleep = m_frameRate > 0 ? 1000000.0 / m_frameRate - elapsed : 0.0;
         if (sleep > 0)
             m_wake.wait_for(lock, std::chrono::microseconds(static_cast<long long>(sleep)),
                             [this] { return !m_isCapturing.load(); });

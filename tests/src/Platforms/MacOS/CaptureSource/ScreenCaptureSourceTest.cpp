@@ -154,6 +154,15 @@ TEST(ScreenCaptureSource, FailedGrabThrowsAndCountsNothing)
     }
 }
 
+TEST(ScreenCaptureSource, NoPositiveFrameRateThrowsInsteadOfWaitingForever)
+{
+    Source s;
+    s.source->SetSettings(DeviceTree(0, 0, 8, 8, 0.0));
+    s.source->StartCapture();
+    EXPECT_THROW(s.source->Read(), VistrelException);
+    EXPECT_EQ(s.images->grabs.load(), 0);
+}
+
 TEST(ScreenCaptureSource, StartTimeMovedEarlierShiftsTheStamps)
 {
     Source s;
