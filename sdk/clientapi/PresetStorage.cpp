@@ -46,7 +46,8 @@ boost::intrusive_ptr<PresetOrderer> PresetOrderer::Create(std::string const& pat
             }
         }
     } catch (std::exception const& e) {
-        LOG(ERROR) << "Preset order " << path << " cannot be read: " << boost::diagnostic_information(e);
+        auto const* details = dynamic_cast<boost::exception const*>(&e);
+        LOG(ERROR) << "Preset order " << path << " cannot be read: " << (details ? GetDescription(*details) : e.what());
     }
     return Create(order);
 }
@@ -130,8 +131,7 @@ void PresetStorage::LoadPresets(std::string const& standardPath, std::string con
             if (m_userFileError.empty())
                 m_userFileError = e.what();
             m_unreadableUserFile = userPath;
-            LOG(ERROR) << "User presets " << userPath << " cannot be read; the file is kept: "
-                       << boost::diagnostic_information(e);
+            LOG(ERROR) << "User presets " << userPath << " cannot be read; the file is kept: " << m_userFileError;
         }
     }
     m_presets = presets;
