@@ -210,6 +210,8 @@ void CaptureController::StopGraph(std::size_t startedSources, bool convertersSta
         }
     }
     for (auto const& converter : m_converters) {
+        if (!convertersStarted)
+            break;
         try {
             converter->Stop();
         } catch (...) {

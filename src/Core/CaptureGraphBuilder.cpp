@@ -8,6 +8,7 @@
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureSourceCreators.h"
 #include "Core/Interfaces/Keys.h"
+#include "Core/Interfaces/Property.h"
 #include "Core/VistrelException.h"
 #include "sdk/conf/FormatFile.h"
 #include "sdk/core/Exception.h"
