@@ -21,110 +21,14 @@
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
+#include "CaptureTestDoubles.h"
 
 namespace Tolbek {
 namespace Vistrel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A buffer of interleaved 16-bit samples.
-class TestAudio : public Proc::IDataAudio
-{
-public:
-    TestAudio(long long stamp, std::vector<std::int16_t> const& samples, int channels)
-        : m_stamp(stamp), m_blob(samples.data(), samples.size() * 2), m_channels(channels)
-    {
-    }
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    long long GetDuration() const override { return 0; }
-    void SetDuration(long long) override {}
-    long long GetTimeStamp() const override { return m_stamp; }
-    void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
-    void CutFromBegin(long long) override {}
-    void CutFromCenter(long long, long long) override {}
-    void CutFromEnd(long long) override {}
-    Blob GetData() const override { return m_blob; }
-    int GetSampleRate() const override { return 44100; }
-    int GetChannels() const override { return m_channels; }
-    long long GetSampleCount() const override { return static_cast<long long>(m_blob.Size() / 2 / m_channels); }
-
-    std::vector<std::int16_t> Samples() const
-    {
-        std::vector<std::int16_t> samples(m_blob.Size() / 2);
-        std::memcpy(samples.data(), m_blob.Data(), m_blob.Size());
-        return samples;
-    }
-
-private:
-    RefCountImpl m_refCount;
-    long long m_stamp;
-    Blob m_blob;
-    int m_channels;
-};
-
-// An audio input the test feeds; like the microphone its start time is fixed at the start and its
-// stamps do not run on while paused.
-class TestMicrophone : public IAudioCaptureSource
-{
-public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    long long GetDuration() const override { return 0; }
-    long long GetPosition() override { return 0; }
-    boost::intrusive_ptr<Proc::IData> ReadStream() override { return Read(); }
-    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
-    void DoSeek() override {}
-    bool GetSeekResult() override { return false; }
-    Core::Property GetStatistic() const override { return Core::Property(std::string()); }
-    void Terminate() override {}
-    bool IsTerminated() const override { return false; }
-    boost::intrusive_ptr<Proc::IDataAudio> Read() override
-    {
-        if (m_buffers.empty())
-            return nullptr;
-        boost::intrusive_ptr<Proc::IDataAudio> buffer = m_buffers.front();
-        m_buffers.pop_front();
-        return buffer;
-    }
-    boost::intrusive_ptr<Conf::IFormatCodecAudio> GetFormatCodec() const override { return nullptr; }
-    void StartCapture() override { m_capturing = true; m_start = SteadyTime::Now(); }
-    void PauseCapture() override { ++pauses; }
-    void ResumeCapture() override { ++resumes; }
-    void StopCapture() override { m_capturing = false; m_start = SteadyTime(); }
-    bool IsCapturing() const override { return m_capturing; }
-    SteadyTime GetCaptureStartTime() const override { return m_start; }
-    void SetCaptureStartTime(SteadyTime const& start) override { m_start = start; }
-    DeviceTypeId GetDeviceType() const override { return MICROPHONE; }
-    void SetSettings(Core::Property const& settings) override { m_settings = settings; }
-
-    void Queue(boost::intrusive_ptr<Proc::IDataAudio> const& buffer) { m_buffers.push_back(buffer); }
-
-    Core::Property m_settings;
-    int pauses = 0;
-    int resumes = 0;
-
-private:
-    RefCountImpl m_refCount;
-    bool m_capturing = false;
-    SteadyTime m_start;
-    std::deque<boost::intrusive_ptr<Proc::IDataAudio>> m_buffers;
-};
+using namespace Testing;
 
 // Collects the error lines logged meanwhile.
 class ErrorLog : public google::LogSink

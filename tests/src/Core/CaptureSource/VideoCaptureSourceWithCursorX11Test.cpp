@@ -1,0 +1,184 @@
+// The overlay and the click-sound mixer over the X server's real pointer, cursor and mouse buttons:
+// a press made with XTest reaches both listeners and shows up in the frame and in the sound.
+#include "Core/CaptureSource/AudioCaptureSourceWithEffects.h"
+#include "Core/CaptureSource/VideoCaptureSourceWithCursor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "Core/CaptureSource/Cursor/CursorMovementCaptureSource.h"
+#include "Core/Interfaces/Keys.h"
+#include "Core/Interfaces/Property.h"
+#include "CaptureTestDoubles.h"
+
+// Xlib's macros (None, Bool, ...) come after every C++ header.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace Tolbek {
+namespace Vistrel {
+namespace {
+
+using namespace Testing;
+
+class ClickEffectsX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, m_display) << "needs DISPLAY";
+    }
+    void TearDown() override
+    {
+        if (m_display) {
+            XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+            XSync(m_display, False);
+            XCloseDisplay(m_display);
+        }
+    }
+
+    void MoveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XSync(m_display, False);
+    }
+    void Button(bool down)
+    {
+        XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
+        XSync(m_display, False);
+    }
+    // Runs the event loop until done() holds (asked once per round) or two seconds have passed.
+    template <class Done>
+    bool Wait(Done done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            if (done())
+                return true;
+            if (timer.elapsed() >= 2000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    Display* m_display = nullptr;
+};
+
+TEST_F(ClickEffectsX11Test, PressDrawsTheRingAroundThePointerAndTheCursorOverIt)
+{
+    QRect const area(100, 200, 320, 240);
+    boost::intrusive_ptr<TestScreenSource> screen(new TestScreenSource(area));
+    boost::intrusive_ptr<CursorMovementCaptureSource> tracker(new CursorMovementCaptureSource());
+    boost::intrusive_ptr<VideoCaptureSourceWithCursor> overlay(new VideoCaptureSourceWithCursor(screen, tracker));
+    if (!overlay->GetEventListener().IsListening())
+        GTEST_SKIP() << "the X server reports no mouse buttons";
+
+    Core::Property settings(Keys::ROOT_ID);
+    settings.SetChild(Keys::VIDEO).SetChildT(Keys::FRAME_RATE, 30.0);
+    Core::Property& cursor = settings.SetChild(Keys::CURSOR);
+    cursor.SetChildT(Keys::HIDE_CURSOR, false);
+    cursor.SetChildT(Keys::HIGHLIGHT_CURSOR, false);
+    cursor.SetChildT(Keys::HIGHLIGHT_CLICKS, true);
+    cursor.SetChildT(Keys::HIGHLIGHT_CURSOR_COLOR, std::string("#9ABDDE"));
+    overlay->SetSettings(settings);
+    overlay->StartCapture();
+
+    MoveTo(250, 300);   // frame pixel (150, 100)
+    Button(true);
+    ASSERT_TRUE(Wait([&] { return overlay->GetEventListener().GetLastClickData().color != nullptr; }));
+    Button(false);
+    VideoCaptureSourceWithCursor::LastClickData const click = overlay->GetEventListener().GetLastClickData();
+    EXPECT_EQ(QPoint(250, 300), click.position);
+    EXPECT_EQ(leftClickHighlightColor, click.color);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    SteadyTime const now = SteadyTime::Now();
+    long long const ms = (now - click.time).Milliseconds();
+    if (ms > 250)
+        GTEST_SKIP() << "the machine took " << ms << " ms";
+    overlay->SetClock([now] { return now; });
+    boost::intrusive_ptr<TestFrame> frame = TestFrame::Make(area.width(), area.height(), 0xFF000000u);
+    screen->Queue(frame);
+    ASSERT_EQ(frame, overlay->Read());
+
+    std::vector<QPoint> const& ring = VideoCaptureSourceWithCursor::FillCircleCoordFrames()[ms * 15 / 250];
+    ASSERT_FALSE(ring.empty());
+    for (QPoint const& p : ring) {
+        std::uint8_t const* pixel = frame->Pixel(150 + p.x(), 100 + p.y());
+        EXPECT_EQ(0, pixel[0]);
+        EXPECT_EQ(0, pixel[1]);
+        EXPECT_EQ(255, pixel[2]);
+    }
+    // The server's cursor is drawn with its hot spot on the pointer.
+    ICursorManager::Cursor const shape = tracker->GetCursorForNumber(0);
+    ASSERT_FALSE(shape.image.isNull());
+    QPoint const hot = shape.hotSpot;
+    int drawn = 0;
+    for (int y = 0; y < shape.image.height(); ++y)
+        for (int x = 0; x < shape.image.width(); ++x)
+            if (qAlpha(shape.image.pixel(x, y)) == 255) {
+                std::uint8_t const* pixel = frame->Pixel(150 - hot.x() + x, 100 - hot.y() + y);
+                QRgb const expected = shape.image.pixel(x, y);
+                EXPECT_EQ(qBlue(expected), pixel[0]);
+                EXPECT_EQ(qRed(expected), pixel[2]);
+                ++drawn;
+            }
+    EXPECT_GT(drawn, 0);
+}
+
+TEST_F(ClickEffectsX11Test, PressAndReleaseMixTheirSounds)
+{
+    boost::intrusive_ptr<TestMicrophone> microphone(new TestMicrophone());
+    boost::intrusive_ptr<AudioCaptureSourceWithEffects> mixer(
+        new AudioCaptureSourceWithEffects(microphone, [](long long) { return 1.0f; }));
+    if (!mixer->GetEventListener().IsListening())
+        GTEST_SKIP() << "the X server reports no mouse buttons";
+    Core::Property settings(Keys::ROOT_ID);
+    settings.SetChildT(Keys::DEVICE_ID, 1LL);
+    settings.SetChild(Keys::AUDIO).SetChildT(Keys::QUALITY_ID, 2LL);
+    settings.SetChild(Keys::CURSOR).SetChildT(Keys::USE_CLICK_SOUNDS, true);
+    mixer->SetSettings(settings);
+    mixer->SetClickSounds(std::vector<short>(50, 1000), std::vector<short>(50, 2000));
+    mixer->StartCapture();
+
+    Button(true);
+    Button(false);
+    // Each of the two listeners of this process has its own connection; waiting until a buffer
+    // shows the down sound lets the events arrive.
+    long long stamp = 1000000;
+    std::vector<std::int16_t> samples;
+    ASSERT_TRUE(Wait([&] {
+        microphone->Queue(new TestAudio(stamp, std::vector<std::int16_t>(100, 0), 1));
+        stamp += 100000;
+        samples = static_cast<TestAudio*>(mixer->Read().get())->Samples();
+        return samples[0] == 1000;
+    }));
+    EXPECT_EQ(0, samples[50]);
+    // The up sound follows in a later buffer, once the release has come in.
+    ASSERT_TRUE(Wait([&] {
+        microphone->Queue(new TestAudio(stamp, std::vector<std::int16_t>(100, 0), 1));
+        stamp += 100000;
+        samples = static_cast<TestAudio*>(mixer->Read().get())->Samples();
+        return samples[0] != 0;
+    }));
+    EXPECT_EQ(2000, samples[0]);
+    EXPECT_EQ(2000, samples[49]);
+    EXPECT_EQ(0, samples[50]);
+}
+
+} // namespace
+} // namespace Vistrel
+} // namespace Tolbek
