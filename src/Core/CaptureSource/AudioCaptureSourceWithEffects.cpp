@@ -200,11 +200,32 @@ void AudioCaptureSourceWithEffects::Impl::CheckSettings()
     }
 }
 
+namespace {
+
+boost::mutex soundsFolderMutex;
+QString soundsFolder;
+
+} // namespace
+
+void AudioCaptureSourceWithEffects::SetSoundsFolder(QString const& folder)
+{
+    boost::lock_guard<boost::mutex> lock(soundsFolderMutex);
+    soundsFolder = folder;
+}
+
+QString AudioCaptureSourceWithEffects::GetSoundsFolder()
+{
+    boost::lock_guard<boost::mutex> lock(soundsFolderMutex);
+    return soundsFolder;
+}
+
 void AudioCaptureSourceWithEffects::Impl::Initialize()
 {
     CheckSettings();
-    QDir folder(QCoreApplication::applicationDirPath());
-    folder.cd(QStringLiteral("../Resources/resources/sounds"));
+    QString const chosen = GetSoundsFolder();
+    QDir folder(chosen.isEmpty() ? QCoreApplication::applicationDirPath() : chosen);
+    if (chosen.isEmpty())
+        folder.cd(QStringLiteral("../Resources/resources/sounds"));
     LoadWaveFile(folder.absoluteFilePath(QStringLiteral("clickdown.wav")), m_sampleRate, m_clickDownSound);
     LoadWaveFile(folder.absoluteFilePath(QStringLiteral("clickup.wav")), m_sampleRate, m_clickUpSound);
 }

@@ -122,6 +122,11 @@ public:
     std::vector<short> const& GetClickDownSound() const;
     std::vector<short> const& GetClickUpSound() const;
 
+    // The folder both sounds are read from at every SetSettings, for the whole process; empty (the
+    // default) stands for "../Resources/resources/sounds" beside the running executable.
+    static void SetSoundsFolder(QString const& folder);
+    static QString GetSoundsFolder();
+
     // Decodes a sound file into mono signed 16-bit samples at sampleRate. On failure logs one
     // error line (the reason and the file name in double quotation marks), leaves samples empty
     // and returns false.

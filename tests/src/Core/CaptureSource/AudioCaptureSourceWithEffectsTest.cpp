@@ -268,6 +268,18 @@ TEST(AudioCaptureSourceWithEffectsTest, SetSettingsLooksForBothSoundsBesideThePr
     EXPECT_NE(std::string::npos, lines[1].find("clickup.wav\"")) << lines[1];
 }
 
+TEST(AudioCaptureSourceWithEffectsTest, SetSettingsLoadsTheSoundsAtTheCaptureRate)
+{
+    AudioCaptureSourceWithEffects::SetSoundsFolder(QStringLiteral(VISTREL_SOUNDS_APP_DIR));
+    boost::intrusive_ptr<AudioCaptureSourceWithEffects> mixer(new AudioCaptureSourceWithEffects(new TestMicrophone()));
+    mixer->SetSettings(Settings(2));   // 44100 Hz, the files' own rate
+    EXPECT_EQ(1984u, mixer->GetClickDownSound().size());
+    EXPECT_EQ(1323u, mixer->GetClickUpSound().size());
+    mixer->SetSettings(Settings(1));   // 22050 Hz: loaded again, resampled
+    EXPECT_NEAR(992.0, static_cast<double>(mixer->GetClickDownSound().size()), 2.0);
+    AudioCaptureSourceWithEffects::SetSoundsFolder(QString());
+}
+
 // ---- the sound files
 
 struct WaveFile
