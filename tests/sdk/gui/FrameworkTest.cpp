@@ -1,4 +1,6 @@
 #include "sdk/gui/Application.h"
+#include "sdk/gui/CodecPolicyController.h"
+#include "sdk/proc/Policy.h"
 #include "sdk/gui/CustomizationManager.h"
 #include "sdk/gui/Dialogs.h"
 #include "sdk/gui/LinksManager.h"
@@ -114,6 +116,21 @@ TEST(SettingsManagerTest, UnreadableValuesGiveTheDefaultAndTheStoreIsNamedByOrga
     qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
     SettingsManager named("vistrel", "Tolbek");
     EXPECT_EQ(folder.path() + "/Tolbek/vistrel.conf", named.FileName());
+}
+
+TEST(SettingsManagerTest, CodecPoliciesAreFilledFromTheSettings)
+{
+    QTemporaryDir folder;
+    SettingsManager settings(folder.filePath("vistrel.ini"));
+    settings.SetString(CodecPolicyController::PREFIX_ENCODER + "h264", "libx264");
+    settings.SetString(CodecPolicyController::PREFIX_DECODER + "h264", "h264");
+    auto encoder = Tolbek::Proc::PolicyDefault::CreateEncoderPolicy();
+    auto decoder = Tolbek::Proc::PolicyDefault::CreateDecoderPolicy();
+    CodecPolicyController::LoadFromSettings(encoder, CodecPolicyController::PREFIX_ENCODER, settings);
+    CodecPolicyController::LoadFromSettings(decoder, CodecPolicyController::PREFIX_DECODER, settings);
+    EXPECT_EQ("libx264", encoder->GetCodecName("h264"));
+    EXPECT_EQ("", encoder->GetCodecName("aac"));
+    EXPECT_EQ("h264", decoder->GetCodecName("h264"));
 }
 
 class ProductCustomization : public CustomizationManager
