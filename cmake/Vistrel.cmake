@@ -77,6 +77,8 @@ function(vistrel_test)
     cmake_parse_arguments(ARG "GUI;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(ARG_GUI)
         if(NOT VISTREL_WITH_GUI)
+            # Declared but never built or run, so that the folder's own target_* calls still hold.
+            add_executable(${ARG_NAME} EXCLUDE_FROM_ALL ${ARG_SOURCES})
             return()
         endif()
         list(APPEND ARG_LABELS gui)
