@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -114,7 +115,11 @@ bool WriteSource(SourceSpec const& spec, std::string* error)
     }
     if (avio_open(&w.output->pb, spec.path.c_str(), AVIO_FLAG_WRITE) < 0)
         return Failed(error, "cannot create " + spec.path);
-    if (avformat_write_header(w.output, nullptr) < 0)
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_parse_string(&muxerOptions, spec.muxerOptions.c_str(), "=", ":", 0);
+    int const header = avformat_write_header(w.output, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (header < 0)
         return Failed(error, "cannot write the header");
 
     int const frames = int(std::lround(spec.seconds * spec.fps));

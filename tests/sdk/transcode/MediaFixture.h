@@ -18,6 +18,7 @@ struct SourceSpec
     std::string audioEncoder = "aac";      // "" writes no sound
     int sampleRate = 44100;
     int channels = 2;
+    std::string muxerOptions;              // "movflags=frag_keyframe+empty_moov+delay_moov:frag_duration=250000"
 };
 
 // False with a reason when the file cannot be written.

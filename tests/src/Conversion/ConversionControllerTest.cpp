@@ -178,6 +178,37 @@ TEST_F(ConversionControllerTest, EveryStandardPresetConvertsTheRecording)
     }
 }
 
+TEST_F(ConversionControllerTest, RecordingsInBothRecordedFormatsConvert)
+{
+    // The recorder writes fragmented MP4 (H.264 + AAC) or AVI (Motion JPEG + AAC).
+    Testing::SourceSpec fragmented;
+    fragmented.path = s_folder + "/video_fragmented.mp4";
+    fragmented.muxerOptions = "movflags=frag_keyframe+empty_moov+delay_moov:frag_duration=250000";
+    Testing::SourceSpec avi;
+    avi.path = s_folder + "/video_mjpeg.avi";
+    avi.container = "avi";
+    avi.videoEncoder = "mjpeg";
+    for (Testing::SourceSpec const& spec : {fragmented, avi}) {
+        SCOPED_TRACE(spec.path);
+        std::string error;
+        ASSERT_TRUE(Testing::WriteSource(spec, &error)) << error;
+        std::string const output = spec.path + ".720p.mp4";
+        boost::intrusive_ptr<ConversionController> controller = ConversionController::Create();
+        Listener listener(controller.get());
+        controller->Initialize(Request(spec.path, output), Preset("mp4_h264_720p"));
+        controller->Start();
+        ASSERT_TRUE(listener.WaitForStatus());
+        EXPECT_EQ(std::vector<int>{3}, listener.statuses);
+        EXPECT_EQ(100, listener.percents.back());
+        Testing::MediaFacts const in = Testing::Probe(spec.path);
+        Testing::MediaFacts const out = Testing::Probe(output);
+        EXPECT_EQ(1280, out.width);
+        EXPECT_NEAR(in.videoDuration * 30, double(out.videoFrames), 1.0);
+        EXPECT_NEAR(in.videoDuration, out.videoDuration, 1.0 / 30 + 1e-6);
+        EXPECT_NEAR(in.audioDuration, out.audioDuration, 0.05);
+    }
+}
+
 TEST_F(ConversionControllerTest, MissingOrCorruptSourceGivesStatusFourOnceAndNoThree)
 {
     std::string const garbage = s_folder + "/garbage.mp4";
