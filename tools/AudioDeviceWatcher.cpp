@@ -2,12 +2,19 @@
 // the virtual loop-back device. When told to end (SIGTERM, SIGINT, SIGHUP), or when the program
 // dies, it makes the user's previous output the default sink again.
 //
+// The program's death shows three ways: the end of the pipe on the standard input (the program
+// holds its write end; the kernel closes it whatever way the program ends), the parent-death
+// signal, and a change of the parent process.
+//
 //   Tolbek Audio Device Watcher <virtual device id> <output id> <system output id>
 //
 // Exit status: 0 when the output was put back, 1 when that failed, 2 for bad arguments.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,28 +72,49 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Signals are taken with sigtimedwait, never by a handler.
+    // Signals are read from a descriptor, never taken by a handler.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
-    // SIGTERM when the program dies; the parent check covers a program that died before this
-    // line, or whose spawning thread ended before it.
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    // Only a pipe on the standard input tells of the program's end; a terminal or /dev/null does not.
+    struct stat in;
+    const bool watchInput = fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode);
 
     for (;;) {
         if (getppid() != parent)
             break;
-        struct timespec wait = {0, 200 * 1000 * 1000};
-        const int sig = sigtimedwait(&signals, nullptr, &wait);
-        if (sig > 0)
+        struct pollfd fds[2];
+        int count = 0;
+        if (signalFd >= 0)
+            fds[count++] = {signalFd, POLLIN, 0};
+        if (watchInput)
+            fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(fds, static_cast<nfds_t>(count), 200);
+        if (ready < 0 && errno != EINTR)
             break;
-        if (sig < 0 && errno != EAGAIN && errno != EINTR)
+        if (ready <= 0)
+            continue;
+        if (signalFd >= 0 && (fds[0].revents & POLLIN))
             break;
+        if (watchInput) {
+            struct pollfd const& input = fds[count - 1];
+            if (input.revents & (POLLHUP | POLLERR))
+                break;
+            if (input.revents & POLLIN) {
+                char buffer[64];
+                const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                    break;   // the program is gone
+            }
+        }
     }
     return Restore(outputId, systemOutputId);
 }

@@ -411,9 +411,14 @@ void AudioDeviceManager::StartGrabbing()
         LOG(ERROR) << "Can't find " << path;
     } else {
         try {
+            // The watcher's standard input is a pipe this process holds open: its end tells the
+            // watcher that the program is gone, however it ended.
+            host::posix::SpawnOptions options;
+            options.pipeStdin = true;
             m_watcher = host::posix::ChildProcess::Spawn(
-                path, {std::to_string(aurwick.id), std::to_string(initialOutput.id),
-                       std::to_string(initialSystemOutput.id)});
+                path,
+                {std::to_string(aurwick.id), std::to_string(initialOutput.id), std::to_string(initialSystemOutput.id)},
+                options);
         } catch (std::system_error const& e) {
             LOG(ERROR) << "Can't start " << path << ", reason: " << e.code().value();
             m_watcher.reset();

@@ -74,10 +74,13 @@ TEST(NoServerTest, MicrophoneListsNothingAndRecordsNothing)
 
 TEST(NoServerTest, WatcherEndsWithAFailureWhenItCannotRestore)
 {
-    auto watcher = host::posix::ChildProcess::Spawn(WATCHER_PATH, {"1073741825", "1073741824", "1073741824"});
+    host::posix::SpawnOptions piped;
+    piped.pipeStdin = true;
+    auto watcher =
+        host::posix::ChildProcess::Spawn(WATCHER_PATH, {"1073741825", "1073741824", "1073741824"}, piped);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(watcher->Terminate(std::chrono::milliseconds(3000)), 1);
-    auto bad = host::posix::ChildProcess::Spawn(WATCHER_PATH, {"12x", "1", "1"});
+    auto bad = host::posix::ChildProcess::Spawn(WATCHER_PATH, {"12x", "1", "1"}, piped);
     EXPECT_EQ(bad->WaitFor(std::chrono::milliseconds(3000)), 2);
 }
 

@@ -232,6 +232,25 @@ TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
     EXPECT_LT(took.count(), 1000);
 }
 
+TEST_F(RoutingTest, TheWatcherRestoresWhenItsInputPipeEnds)
+{
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    m.LoadDevices();
+    const auto aurwick = m.GetAurwick();
+    const auto speakers = m.GetInitialOutput();
+    ASSERT_EQ(host::pulse::Context::Shared()->SetDefaultSink("aurwick"), 0);
+    host::posix::SpawnOptions piped;
+    piped.pipeStdin = true;
+    auto watcher = host::posix::ChildProcess::Spawn(
+        WATCHER_PATH, {std::to_string(aurwick.id), std::to_string(speakers.id), std::to_string(speakers.id)}, piped);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(watcher->HasExited());   // it waits while the pipe is open
+    EXPECT_EQ(DefaultSink(), "aurwick");
+    watcher->CloseStdin();   // as when the program is gone
+    EXPECT_EQ(watcher->WaitFor(std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(DefaultSink(), "speakers");
+}
+
 TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
 {
     AudioDeviceManager& m = AudioDeviceManager::Instance();
