@@ -50,6 +50,7 @@ protected:
         return hotkey;
     }
 
+    Tolbek::Testing::KeyboardLock lock;  // first: held for the whole test
     XKeys keys;
     std::vector<GlobalHotkey> registered;
     std::vector<GlobalHotkey> fired;

@@ -10,11 +10,46 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Tolbek {
 namespace Testing {
+
+// The keyboard of the test X server is shared: test processes that press keys and grab them take
+// turns, through a lock file per display.
+class KeyboardLock
+{
+public:
+    KeyboardLock()
+    {
+        char const* display = std::getenv("DISPLAY");
+        std::string name = display ? display : "none";
+        for (char& c : name) {
+            if (c == '/' || c == ':')
+                c = '_';
+        }
+        m_fd = ::open(("/tmp/vistrel-test-keyboard" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~KeyboardLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeyboardLock(KeyboardLock const&) = delete;
+    KeyboardLock& operator=(KeyboardLock const&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 class XKeys
 {

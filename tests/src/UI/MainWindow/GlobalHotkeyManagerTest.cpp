@@ -94,6 +94,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(keys.IsOpen()) << "needs the test X server (DISPLAY)"; }
 
     FakeController controller;
+    Tolbek::Testing::KeyboardLock lock;  // first: held for the whole test
     XKeys keys;
 };
 
