@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -146,7 +147,14 @@ public:
     void CheckSettings();
     void UpdateVolume();
     boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read();
-    void Mix(Tolbek::Blob const& buffer, std::vector<short> const& sound, unsigned long long& position) const;
+    // Adds the sound from `position` into the buffer from frame `offset` on; advances the position
+    // and returns the frame after the last one mixed (the offset when nothing was left to mix).
+    std::size_t Mix(Tolbek::Blob const& buffer, std::size_t offset, std::vector<short> const& sound,
+                    unsigned long long& position) const;
+    // The frame of a buffer stamped `ts` at which a sound due at `time` starts: 0 when it is due
+    // already, past the buffer's end when it is due later.
+    std::size_t OffsetInBuffer(long long time, long long ts) const;
+    std::size_t FramesIn(Tolbek::Blob const& buffer) const { return buffer.Size() / (m_isMono ? 2 : 4); }
     // Microseconds from the capture start to the event, paused time taken off.
     long long SoundTime(GlobalEventListener::Event const& event, SteadyTime const& start) const;
 
@@ -254,23 +262,32 @@ long long AudioCaptureSourceWithEffects::Impl::SoundTime(GlobalEventListener::Ev
     return (event.time - start).Microseconds() - event.pausedBefore.Microseconds();
 }
 
-void AudioCaptureSourceWithEffects::Impl::Mix(Tolbek::Blob const& buffer, std::vector<short> const& sound,
-                                              unsigned long long& position) const
+std::size_t AudioCaptureSourceWithEffects::Impl::OffsetInBuffer(long long time, long long ts) const
+{
+    if (time <= ts || m_sampleRate <= 0)
+        return 0;
+    long long const frames = (time - ts) * m_sampleRate / 1000000;
+    return static_cast<std::size_t>(std::min<long long>(frames, std::numeric_limits<int>::max()));
+}
+
+std::size_t AudioCaptureSourceWithEffects::Impl::Mix(Tolbek::Blob const& buffer, std::size_t offset,
+                                                     std::vector<short> const& sound, unsigned long long& position) const
 {
     std::size_t const channels = m_isMono ? 1 : 2;
-    std::size_t const count = buffer.Size() / (2 * channels);
-    if (position < sound.size()) {
-        std::size_t const n = std::min<std::size_t>(sound.size() - position, count);
-        std::int16_t* samples = reinterpret_cast<std::int16_t*>(buffer.Data());
-        for (std::size_t i = 0; i < n; ++i) {
-            int const v = static_cast<int>(static_cast<float>(sound[position + i]) * m_volume);
-            for (std::size_t c = 0; c < channels; ++c) {
-                std::int16_t& sample = samples[i * channels + c];
-                sample = static_cast<std::int16_t>(std::max(-32768, std::min(32767, sample + v)));
-            }
+    std::size_t const count = FramesIn(buffer);
+    if (offset >= count || position >= sound.size())
+        return offset;
+    std::size_t const n = std::min<std::size_t>(sound.size() - position, count - offset);
+    std::int16_t* samples = reinterpret_cast<std::int16_t*>(buffer.Data()) + offset * channels;
+    for (std::size_t i = 0; i < n; ++i) {
+        int const v = static_cast<int>(static_cast<float>(sound[position + i]) * m_volume);
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::int16_t& sample = samples[i * channels + c];
+            sample = static_cast<std::int16_t>(std::max(-32768, std::min(32767, sample + v)));
         }
     }
-    position += count;
+    position += n;
+    return offset + n;
 }
 
 boost::intrusive_ptr<Tolbek::Proc::IDataAudio> AudioCaptureSourceWithEffects::Impl::Read()
@@ -303,16 +320,27 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> AudioCaptureSourceWithEffects::Im
 
     long long const ts = out->GetTimeStamp();
     Tolbek::Blob const buffer = out->GetData();
+    std::size_t const count = FramesIn(buffer);
     for (std::deque<ClickData>::iterator click = m_clicks.begin(); click != m_clicks.end();) {
-        bool const downEnded = click->downPosition >= m_clickDownSound.size();
-        if (!downEnded && ts >= click->downTime)
-            Mix(buffer, m_clickDownSound, click->downPosition);
-        if (click->released && click->upPosition < m_clickUpSound.size() && downEnded && ts >= click->upTime)
-            Mix(buffer, m_clickUpSound, click->upPosition);
+        // Each sound starts at the frame of the buffer where its press (release) falls; the up
+        // sound no earlier than the down sound's end.
+        std::size_t upFrom = 0;
+        if (click->downPosition < m_clickDownSound.size()) {
+            std::size_t const from = click->downPosition == 0 ? OffsetInBuffer(click->downTime, ts) : 0;
+            upFrom = from < count ? Mix(buffer, from, m_clickDownSound, click->downPosition) : count;
+            if (click->downPosition < m_clickDownSound.size())
+                upFrom = count;
+        }
+        if (click->released && click->upPosition < m_clickUpSound.size()) {
+            std::size_t from = click->upPosition == 0 ? std::max(upFrom, OffsetInBuffer(click->upTime, ts)) : upFrom;
+            if (from < count)
+                Mix(buffer, from, m_clickUpSound, click->upPosition);
+        }
         // A click is done when both its sounds have been mixed; without an up sound that is when
         // the down sound has ended, whether or not the button is up.
+        bool const downDone = click->downPosition >= m_clickDownSound.size();
         bool const upDone = m_clickUpSound.empty() || click->upPosition >= m_clickUpSound.size();
-        if (click->downPosition >= m_clickDownSound.size() && upDone)
+        if (downDone && upDone)
             click = m_clicks.erase(click);
         else
             ++click;

@@ -123,7 +123,7 @@ std::vector<std::int16_t> Slice(std::vector<short> const& sound, std::size_t fro
 
 long long const SECOND = 1000000;
 
-TEST(AudioCaptureSourceWithEffectsTest, MixesTheDownSoundFromTheFirstBufferAfterThePressAndTheUpSoundAfterIt)
+TEST(AudioCaptureSourceWithEffectsTest, MixesTheDownSoundOverBuffersAndTheUpSoundRightAfterIt)
 {
     Mixer m;
     std::vector<short> const down = Ramp(150, 1000);
@@ -136,11 +136,14 @@ TEST(AudioCaptureSourceWithEffectsTest, MixesTheDownSoundFromTheFirstBufferAfter
     EXPECT_EQ(std::vector<std::int16_t>(100, 0), m.Read(-SECOND, 100));
     EXPECT_EQ(7, m.volumeDevice);   // the level is read at the press
     m.Release();
-    // The down sound starts at the first sample of the first buffer at or after the press and goes
-    // on in the next; the up sound waits for the buffer after the one in which the down sound ended.
+    // The press lies before these buffers: the down sound starts at the first one's first sample
+    // and goes on in the next; the up sound follows right where the down sound ends.
     EXPECT_EQ(Slice(down, 0, 100, 100), m.Read(10 * SECOND, 100));
-    EXPECT_EQ(Slice(down, 100, 50, 100), m.Read(11 * SECOND, 100));
-    EXPECT_EQ(Slice(up, 0, 60, 100), m.Read(12 * SECOND, 100));
+    std::vector<std::int16_t> expected = Slice(down, 100, 50, 100);
+    for (std::size_t i = 0; i < 50; ++i)
+        expected[50 + i] = up[i];
+    EXPECT_EQ(expected, m.Read(11 * SECOND, 100));
+    EXPECT_EQ(Slice(up, 50, 10, 100), m.Read(12 * SECOND, 100));
     EXPECT_EQ(std::vector<std::int16_t>(100, 0), m.Read(13 * SECOND, 100));
 
     // A second press while the first is still down is dropped: one down sound only.
@@ -149,6 +152,51 @@ TEST(AudioCaptureSourceWithEffectsTest, MixesTheDownSoundFromTheFirstBufferAfter
     m.Press();
     EXPECT_EQ(Slice(down, 100, 50, 100), m.Read(21 * SECOND, 100));
     EXPECT_EQ(std::vector<std::int16_t>(100, 0), m.Read(22 * SECOND, 100));
+}
+
+// The first sample of the click's sound lies where the press falls in the buffer, to the sample.
+TEST(AudioCaptureSourceWithEffectsTest, StartsTheSoundAtTheSampleOfThePress)
+{
+    struct Case
+    {
+        long long qualityId;
+        int rate;
+        long long bufferStamp;   // microseconds after the origin; the press comes at 300 ms
+    };
+    Case const cases[] = {{2, 44100, 250000}, {4, 48000, 200000}, {1, 22050, 299000}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Mixer m(c.qualityId);
+        std::vector<short> const down(40, 1000);
+        m.mixer->SetClickSounds(down, {});
+        SteadyTime const origin = SteadyTime::Now();
+        m.mixer->SetCaptureStartTime(origin);
+        std::this_thread::sleep_for(300ms);
+        SteadyTime const before = SteadyTime::Now();
+        m.Press();
+        SteadyTime const after = SteadyTime::Now();
+        long long const earliest = (before - origin).Microseconds();
+        long long const latest = (after - origin).Microseconds();
+
+        bool const stereo = c.qualityId % 2 == 1;
+        std::size_t const frames = static_cast<std::size_t>(c.rate);   // one second
+        std::vector<std::int16_t> const out = m.Read(c.bufferStamp, frames * (stereo ? 2 : 1));
+        std::size_t first = out.size();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out[i] != 0) {
+                first = i / (stereo ? 2 : 1);
+                break;
+            }
+        long long const low = (earliest - c.bufferStamp) * c.rate / 1000000;
+        long long const high = (latest - c.bufferStamp) * c.rate / 1000000;
+        EXPECT_GE(static_cast<long long>(first), low);
+        EXPECT_LE(static_cast<long long>(first), high);
+        // The whole sound is there, and nothing else.
+        long long mixed = 0;
+        for (std::int16_t v : out)
+            mixed += v != 0;
+        EXPECT_EQ(40 * (stereo ? 2 : 1), mixed);
+    }
 }
 
 TEST(AudioCaptureSourceWithEffectsTest, TakesPausedTimeOffAndIgnoresPressesWhilePaused)

@@ -3,6 +3,7 @@
 #include "Core/CaptureSource/AudioCaptureSourceWithEffects.h"
 #include "Core/CaptureSource/VideoCaptureSourceWithCursor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -156,27 +157,25 @@ TEST_F(ClickEffectsX11Test, PressAndReleaseMixTheirSounds)
 
     Button(true);
     Button(false);
-    // Each of the two listeners of this process has its own connection; waiting until a buffer
-    // shows the down sound lets the events arrive.
+    // Buffers stamped well after the click: the down sound starts at the first sample of a buffer,
+    // the up sound follows once the release has come in, no earlier than the down sound's end.
     long long stamp = 1000000;
-    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> track;
+    auto upSamples = [&track] { return std::count(track.begin(), track.end(), std::int16_t(2000)); };
     ASSERT_TRUE(Wait([&] {
         microphone->Queue(new TestAudio(stamp, std::vector<std::int16_t>(100, 0), 1));
         stamp += 100000;
-        samples = static_cast<TestAudio*>(mixer->Read().get())->Samples();
-        return samples[0] == 1000;
+        std::vector<std::int16_t> const samples = static_cast<TestAudio*>(mixer->Read().get())->Samples();
+        track.insert(track.end(), samples.begin(), samples.end());
+        return upSamples() == 50;
     }));
-    EXPECT_EQ(0, samples[50]);
-    // The up sound follows in a later buffer, once the release has come in.
-    ASSERT_TRUE(Wait([&] {
-        microphone->Queue(new TestAudio(stamp, std::vector<std::int16_t>(100, 0), 1));
-        stamp += 100000;
-        samples = static_cast<TestAudio*>(mixer->Read().get())->Samples();
-        return samples[0] != 0;
-    }));
-    EXPECT_EQ(2000, samples[0]);
-    EXPECT_EQ(2000, samples[49]);
-    EXPECT_EQ(0, samples[50]);
+    std::size_t const down = std::find(track.begin(), track.end(), std::int16_t(1000)) - track.begin();
+    std::size_t const up = std::find(track.begin(), track.end(), std::int16_t(2000)) - track.begin();
+    ASSERT_LE(down + 50, track.size());
+    EXPECT_EQ(0u, down % 100);   // at the start of the first buffer read after the press came in
+    EXPECT_EQ(std::vector<std::int16_t>(50, 1000), std::vector<std::int16_t>(track.begin() + down, track.begin() + down + 50));
+    EXPECT_GE(up, down + 50);
+    EXPECT_EQ(std::vector<std::int16_t>(50, 2000), std::vector<std::int16_t>(track.begin() + up, track.begin() + up + 50));
 }
 
 } // namespace
