@@ -1,0 +1,221 @@
+#include "Media.h"
+
+#include <algorithm>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace e2e {
+
+namespace {
+
+struct Input
+{
+    AVFormatContext* context = nullptr;
+    ~Input()
+    {
+        if (context)
+            avformat_close_input(&context);
+    }
+    bool Open(std::string const& path, std::string* error)
+    {
+        int rc = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+        if (rc < 0) {
+            char text[256];
+            av_strerror(rc, text, sizeof text);
+            *error = text;
+            return false;
+        }
+        rc = avformat_find_stream_info(context, nullptr);
+        if (rc < 0) {
+            *error = "no stream info";
+            return false;
+        }
+        return true;
+    }
+};
+
+struct Decoder
+{
+    AVCodecContext* context = nullptr;
+    ~Decoder() { avcodec_free_context(&context); }
+    bool Open(AVStream* stream)
+    {
+        AVCodec const* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec)
+            return false;
+        context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, stream->codecpar);
+        context->pkt_timebase = stream->time_base;
+        return avcodec_open2(context, codec, nullptr) >= 0;
+    }
+};
+
+double Seconds(long long ts, AVRational base)
+{
+    return static_cast<double>(ts) * av_q2d(base);
+}
+
+} // namespace
+
+MediaInfo Probe(std::string const& path)
+{
+    MediaInfo info;
+    Input input;
+    if (!input.Open(path, &info.error))
+        return info;
+    info.opened = true;
+    info.container = input.context->iformat->name;
+    int const videoIndex = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int const audioIndex = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    auto describe = [&](int index, StreamInfo& s) {
+        if (index < 0)
+            return;
+        AVCodecParameters const* p = input.context->streams[index]->codecpar;
+        s.present = true;
+        s.codecId = p->codec_id;
+        s.width = p->width;
+        s.height = p->height;
+        s.sampleRate = p->sample_rate;
+        s.channels = p->ch_layout.nb_channels;
+        s.firstTime = 1e18;
+    };
+    describe(videoIndex, info.video);
+    describe(audioIndex, info.audio);
+    AVPacket* packet = av_packet_alloc();
+    int rc = 0;
+    while ((rc = av_read_frame(input.context, packet)) >= 0) {
+        StreamInfo* s = packet->stream_index == videoIndex   ? &info.video
+                        : packet->stream_index == audioIndex ? &info.audio
+                                                             : nullptr;
+        if (s) {
+            AVRational const base = input.context->streams[packet->stream_index]->time_base;
+            long long const ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                ++s->packets;
+                s->firstTime = std::min(s->firstTime, Seconds(ts, base));
+                s->endTime = std::max(s->endTime, Seconds(ts + std::max<long long>(packet->duration, 0), base));
+            }
+        }
+        av_packet_unref(packet);
+    }
+    info.readToTheEnd = rc == AVERROR_EOF;
+    av_packet_free(&packet);
+    for (StreamInfo* s : {&info.video, &info.audio})
+        if (s->present && s->packets == 0)
+            s->firstTime = 0;
+    return info;
+}
+
+std::vector<Picture> DecodePictures(std::string const& path, std::function<bool(double)> const& keep)
+{
+    std::vector<Picture> pictures;
+    Input input;
+    std::string error;
+    if (!input.Open(path, &error))
+        return pictures;
+    int const index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return pictures;
+    AVStream* stream = input.context->streams[index];
+    Decoder decoder;
+    if (!decoder.Open(stream))
+        return pictures;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    auto drain = [&]() {
+        while (avcodec_receive_frame(decoder.context, frame) >= 0) {
+            long long const ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            double const t = Seconds(ts, stream->time_base);
+            if (keep(t)) {
+                Picture picture;
+                picture.time = t;
+                picture.width = frame->width;
+                picture.height = frame->height;
+                picture.rgb.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                              AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+                std::uint8_t* planes[4] = {picture.rgb.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {frame->width * 3, 0, 0, 0};
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                pictures.push_back(std::move(picture));
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(input.context, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.context, packet) >= 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder.context, nullptr);
+    drain();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return pictures;
+}
+
+std::vector<float> DecodeSound(std::string const& path, int* sampleRate, double* startTime)
+{
+    std::vector<float> samples;
+    *sampleRate = 0;
+    *startTime = -1;
+    Input input;
+    std::string error;
+    if (!input.Open(path, &error))
+        return samples;
+    int const index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return samples;
+    AVStream* stream = input.context->streams[index];
+    Decoder decoder;
+    if (!decoder.Open(stream))
+        return samples;
+    *sampleRate = decoder.context->sample_rate;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, decoder.context->sample_rate, &decoder.context->ch_layout,
+                        decoder.context->sample_fmt, decoder.context->sample_rate, 0, nullptr);
+    swr_init(resampler);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&]() {
+        while (avcodec_receive_frame(decoder.context, frame) >= 0) {
+            if (*startTime < 0 && frame->pts != AV_NOPTS_VALUE)
+                *startTime = Seconds(frame->pts, stream->time_base);
+            std::size_t const at = samples.size();
+            samples.resize(at + frame->nb_samples + 64);
+            std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data() + at)};
+            int const got = swr_convert(resampler, out, frame->nb_samples + 64,
+                                        const_cast<std::uint8_t const**>(frame->extended_data), frame->nb_samples);
+            samples.resize(at + std::max(got, 0));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(input.context, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.context, packet) >= 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder.context, nullptr);
+    drain();
+    if (*startTime < 0)
+        *startTime = 0;
+    swr_free(&resampler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return samples;
+}
+
+} // namespace e2e

@@ -1,0 +1,387 @@
+// Whole recordings: display areas with the cursor, its click rings and click sounds, the microphone
+// and the virtual device's input, the output sizes, and devices that fail during a recording.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "Core/Interfaces/Keys.h"
+#include "Harness.h"
+#include "Media.h"
+#include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+
+using namespace e2e;
+using namespace Tolbek::Vistrel;
+
+namespace {
+
+double const FRAME = 1.0 / 30.0;
+// The captured area, and the fixture window inside it: yellow on the left, grey on the right.
+QRect const AREA(100, 100, 640, 480);
+QPoint const POINTER(450, 250);      // global, over the grey half
+QPoint const CLICK(520, 350);        // global, over the grey half
+QPoint const YELLOW(300, 300);
+QPoint const GREY(570, 430);
+
+#define REQUIRE_ENVIRONMENT(h)                 \
+    do {                                       \
+        std::string why;                       \
+        if (!(h).Ready(&why))                  \
+            GTEST_SKIP() << why;               \
+    } while (0)
+
+bool Near(int r, int g, int b, int er, int eg, int eb, int tolerance = 40)
+{
+    return std::abs(r - er) <= tolerance && std::abs(g - eg) <= tolerance && std::abs(b - eb) <= tolerance;
+}
+
+// Pixels around the point (area coordinates scaled to the picture) that are far from the grey
+// background: the cursor drawn there.
+int CursorPixels(Picture const& picture, QPoint global, double scale = 1.0, int box = 8)
+{
+    int const cx = static_cast<int>((global.x() - AREA.x()) * scale);
+    int const cy = static_cast<int>((global.y() - AREA.y()) * scale);
+    int count = 0;
+    for (int y = std::max(0, cy - box); y <= std::min(picture.height - 1, cy + box); ++y)
+        for (int x = std::max(0, cx - box); x <= std::min(picture.width - 1, cx + box); ++x) {
+            int r, g, b;
+            picture.Pixel(x, y, r, g, b);
+            if (!Near(r, g, b, 128, 128, 128, 60))
+                ++count;
+        }
+    return count;
+}
+
+// Reddish pixels in the ring zone around the point (radius 5 to 33): the left-button click ring.
+int RingPixels(Picture const& picture, QPoint global)
+{
+    int const cx = global.x() - AREA.x();
+    int const cy = global.y() - AREA.y();
+    int count = 0;
+    for (int y = cy - 33; y <= cy + 33; ++y)
+        for (int x = cx - 33; x <= cx + 33; ++x) {
+            int const d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            if (d2 < 25 || d2 > 33 * 33 || x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+                continue;
+            int r, g, b;
+            picture.Pixel(x, y, r, g, b);
+            if (r - (g + b) / 2 > 50)
+                ++count;
+        }
+    return count;
+}
+
+// The time (seconds on the file's time line) where a click stands out of the sound after `from`:
+// the first 5 ms window whose high-frequency energy is many times that of the sound before.
+double ClickOnset(std::vector<float> const& sound, int rate, double start, double from)
+{
+    std::size_t const window = static_cast<std::size_t>(rate / 200);
+    std::vector<double> energy;
+    for (std::size_t i = 1; i + window < sound.size(); i += window) {
+        double e = 0;
+        for (std::size_t j = i; j < i + window; ++j) {
+            double const d = sound[j] - sound[j - 1];
+            e += d * d;
+        }
+        energy.push_back(e);
+    }
+    std::size_t const first = static_cast<std::size_t>(std::max(0.0, (from - start) * rate / window));
+    if (first >= energy.size())
+        return -1;
+    std::vector<double> before(energy.begin(), energy.begin() + first);
+    std::sort(before.begin(), before.end());
+    double const baseline = before.empty() ? 0 : before[before.size() * 9 / 10];
+    for (std::size_t i = first; i < energy.size(); ++i)
+        if (energy[i] > baseline * 6 + 1e-4)
+            return start + static_cast<double>(i * window) / rate;
+    return -1;
+}
+
+// The strength of one frequency in the sound (Goertzel), relative to the sound's power.
+double ToneShare(std::vector<float> const& sound, int rate, double frequency)
+{
+    if (sound.size() < 4096)
+        return 0;
+    std::size_t const n = std::min<std::size_t>(sound.size() - 2048, rate);
+    double const w = 2 * M_PI * frequency / rate;
+    double s1 = 0, s2 = 0, power = 0;
+    for (std::size_t i = 2048; i < 2048 + n; ++i) {
+        double const s = sound[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        power += sound[i] * sound[i];
+    }
+    double const magnitude = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return power > 0 ? magnitude / (power * n / 2) : 0;
+}
+
+void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& extension)
+{
+    Tolbek::Core::Property const videos = h.Project()->GetVideoSources();
+    Tolbek::Core::Property const audios = h.Project()->GetAudioSources();
+    ASSERT_EQ(videos.Count(), 1u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(videos[0].GetString())).suffix().toStdString(), extension);
+    if (withSound) {
+        ASSERT_EQ(audios.Count(), 1u);
+        EXPECT_EQ(audios[0].GetString(), videos[0].GetString()) << "one container holds both streams";
+    } else {
+        EXPECT_EQ(audios.Count(), 0u);
+    }
+    EXPECT_NE(h.FilePath().find(".tvlproj/"), std::string::npos);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(h.Project()->GetProjectPath() + "project.tvlproj")).isFile());
+}
+
+void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
+{
+    double const recorded = h.RecordedSeconds();
+    EXPECT_NEAR(info.video.endTime, recorded, 2 * FRAME) << "video against recorded minus paused time";
+    EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
+    if (withSound) {
+        EXPECT_NEAR(info.audio.Duration(), info.video.Duration(), 0.050)
+            << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
+            << ".." << info.video.endTime;
+    }
+}
+
+struct CodecCase
+{
+    VideoCodecId codec;
+    char const* extension;
+    char const* container;
+    int videoCodec;
+};
+
+class DisplayAndMicrophone : public ::testing::TestWithParam<CodecCase>
+{
+};
+
+// Display area and microphone, with the cursor, click rings and click sounds; a pause in the middle
+// and the click after it, so that both must have left the paused time out.
+TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
+{
+    CodecCase const c = GetParam();
+    Harness h;
+    REQUIRE_ENVIRONMENT(h);
+    h.Settings().SetVideoCodecId(c.codec);
+    h.Settings().SetFrameRate(30.0);
+    h.Settings().SetFrameSizeId(FRAME_SIZE_FULL);
+    h.Settings().SetHideCursor(false);
+    h.Settings().SetHighlightClicks(true);
+    h.Settings().SetUseClickSounds(true);
+    h.Settings().SetAudioQualityId(AUDIO_QUALITY_44100_STEREO);
+    h.ChooseArea(AREA);
+    ASSERT_TRUE(h.ChooseSoundInput("Test Microphone"));
+
+    h.MovePointer(POINTER.x(), POINTER.y());
+    h.Start();
+    h.Pump(800);
+    double const pointerSeen = h.Now() - 0.1;
+    h.Pause();
+    h.Pump(400);
+    h.Resume();
+    h.Pump(300);
+    double const clickedAt = h.Click(CLICK.x(), CLICK.y());
+    h.Pump(700);
+    h.Stop();
+    EXPECT_TRUE(h.EventCodes().empty());
+
+    MediaInfo const info = Probe(h.FilePath());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_NE(info.container.find(c.container), std::string::npos) << info.container;
+    ASSERT_TRUE(info.video.present);
+    ASSERT_TRUE(info.audio.present);
+    EXPECT_EQ(info.video.codecId, c.videoCodec);
+    EXPECT_EQ(info.audio.codecId, AV_CODEC_ID_AAC);
+    EXPECT_EQ(info.video.width, AREA.width());
+    EXPECT_EQ(info.video.height, AREA.height());
+    EXPECT_EQ(info.audio.sampleRate, 44100);
+    EXPECT_EQ(info.audio.channels, 2);
+    ExpectProjectListsTheFile(h, true, c.extension);
+    ExpectTimes(info, h, true);
+
+    std::vector<Picture> const pictures = DecodePictures(h.FilePath(), [&](double t) {
+        return std::fabs(t - pointerSeen) < FRAME / 2 || (t >= clickedAt && t <= clickedAt + 0.35);
+    });
+    ASSERT_FALSE(pictures.empty());
+    Picture const& early = pictures.front();
+    int r, g, b;
+    early.Pixel(YELLOW.x() - AREA.x(), YELLOW.y() - AREA.y(), r, g, b);
+    EXPECT_TRUE(Near(r, g, b, 255, 255, 0)) << "fixture's yellow half: " << r << "," << g << "," << b;
+    early.Pixel(GREY.x() - AREA.x(), GREY.y() - AREA.y(), r, g, b);
+    EXPECT_TRUE(Near(r, g, b, 128, 128, 128)) << "fixture's grey half: " << r << "," << g << "," << b;
+    EXPECT_GE(CursorPixels(early, POINTER), 12) << "the cursor where XTest put the pointer";
+    EXPECT_LE(CursorPixels(early, CLICK), 2) << "no cursor where the pointer was not";
+
+    int bestRing = 0;
+    for (Picture const& picture : pictures)
+        if (picture.time >= clickedAt)
+            bestRing = std::max(bestRing, RingPixels(picture, CLICK));
+    EXPECT_GE(bestRing, 15) << "a click ring around the click";
+    EXPECT_EQ(RingPixels(early, CLICK), 0) << "no ring before the click";
+
+    int rate = 0;
+    double soundStart = 0;
+    std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &soundStart);
+    double const onset = ClickOnset(sound, rate, soundStart, clickedAt - 0.3);
+    EXPECT_NEAR(onset, clickedAt, 0.050) << "the click sound starts with the click";
+    std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing
+              << ", cursor pixels " << CursorPixels(early, POINTER) << ", audio " << info.audio.firstTime << ".."
+              << info.audio.endTime << ", video " << info.video.firstTime << ".." << info.video.endTime
+              << ", recorded " << h.RecordedSeconds() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DisplayAndMicrophone,
+                         ::testing::Values(CodecCase{VIDEO_CODEC_H264, "mp4", "mp4", AV_CODEC_ID_H264},
+                                           CodecCase{VIDEO_CODEC_MJPEG, "avi", "avi", AV_CODEC_ID_MJPEG}),
+                         [](testing::TestParamInfo<CodecCase> const& info) { return info.param.extension; });
+
+// The system's sound through the virtual device: the tone the test environment plays to the default
+// output reaches the recording once the output is routed through the device.
+TEST(Recording, DisplayAndVirtualDeviceInput)
+{
+    Harness h;
+    REQUIRE_ENVIRONMENT(h);
+    h.Settings().SetVideoCodecId(VIDEO_CODEC_H264);
+    h.Settings().SetAudioQualityId(AUDIO_QUALITY_48000_STEREO);
+    h.ChooseArea(AREA);
+    ASSERT_TRUE(h.ChooseVirtualDevice()) << "no \"Tolbek Aurwick\" device";
+    Tolbek::Aurwick::AudioDeviceManager& devices = Tolbek::Aurwick::AudioDeviceManager::Instance();
+    devices.StartGrabbing();
+    h.Start();
+    h.Pump(2000);
+    h.Stop();
+    devices.StopGrabbing();
+
+    MediaInfo const info = Probe(h.FilePath());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_EQ(info.video.codecId, AV_CODEC_ID_H264);
+    ASSERT_TRUE(info.audio.present);
+    EXPECT_EQ(info.audio.codecId, AV_CODEC_ID_AAC);
+    EXPECT_EQ(info.audio.sampleRate, 48000);
+    ExpectProjectListsTheFile(h, true, "mp4");
+    ExpectTimes(info, h, true);
+    int rate = 0;
+    double start = 0;
+    std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &start);
+    EXPECT_GT(ToneShare(sound, rate, 1000.0), 0.3) << "the system sound's 1000 Hz tone";
+    EXPECT_LT(ToneShare(sound, rate, 440.0), 0.05) << "not the microphone's tone";
+    std::cout << "1000 Hz share " << ToneShare(sound, rate, 1000.0) << ", 440 Hz share " << ToneShare(sound, rate, 440.0)
+              << std::endl;
+}
+
+// Output frame sizes: half and quarter of the area, a fixed row (whose size the settings dialog
+// writes into the custom size) and a custom size; the half-size one hides the cursor.
+TEST(Recording, OutputFrameSizes)
+{
+    struct Case {
+        FrameSizeId id;
+        int customWidth, customHeight;
+        int width, height;
+        bool hideCursor;
+    };
+    Case const cases[] = {
+        {FRAME_SIZE_HALF, 720, 576, 320, 240, true},
+        {FRAME_SIZE_QUARTER, 720, 576, 160, 120, false},
+        {FRAME_SIZE_640X360, 640, 360, 640, 360, false},
+        {FRAME_SIZE_CUSTOM, 501, 283, 500, 282, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame size id " << c.id);
+        Harness h;
+        REQUIRE_ENVIRONMENT(h);
+        h.Settings().SetFrameSizeId(c.id);
+        h.Settings().SetFrameWidth(c.customWidth);
+        h.Settings().SetFrameHeight(c.customHeight);
+        h.Settings().SetHideCursor(c.hideCursor);
+        h.ChooseArea(AREA);
+        h.MovePointer(POINTER.x(), POINTER.y());
+        h.Start();
+        h.Pump(1000);
+        h.Stop();
+        MediaInfo const info = Probe(h.FilePath());
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_EQ(info.video.width, c.width);
+        EXPECT_EQ(info.video.height, c.height);
+        EXPECT_FALSE(info.audio.present);
+        ExpectProjectListsTheFile(h, false, "mp4");
+        ExpectTimes(info, h, false);
+        if (c.hideCursor) {
+            std::vector<Picture> const pictures =
+                DecodePictures(h.FilePath(), [](double t) { return t > 0.3 && t < 0.7; });
+            ASSERT_FALSE(pictures.empty());
+            for (Picture const& picture : pictures)
+                EXPECT_LE(CursorPixels(picture, POINTER, 0.5, 5), 2) << "no cursor with hide_cursor at " << picture.time;
+        }
+    }
+}
+
+// A window that goes away during the recording: the application is told (event 3), the stream goes
+// on with black frames, and the file plays to its end.
+TEST(Recording, VanishedWindowLeavesAPlayableFile)
+{
+    Harness h;
+    REQUIRE_ENVIRONMENT(h);
+    h.ChooseWindow(h.Fixture().Id());
+    h.Start();
+    h.Pump(800);
+    h.Fixture().Destroy();
+    h.Pump(800);
+    h.Stop();
+    std::vector<int> const codes = h.EventCodes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<int>(CAPTURED_WINDOW_CLOSED)), codes.end());
+    MediaInfo const info = Probe(h.FilePath());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_EQ(info.video.width, 400);
+    EXPECT_EQ(info.video.height, 300);
+    EXPECT_GE(info.video.packets, 20);
+    std::vector<Picture> const pictures = DecodePictures(h.FilePath(), [](double) { return true; });
+    EXPECT_EQ(pictures.size(), static_cast<std::size_t>(info.video.packets)) << "every frame decodes";
+}
+
+// A sound input that disappears during the recording ends its stream quietly; the video goes on
+// and the file plays to its end.
+TEST(Recording, VanishedSoundInputLeavesAPlayableFile)
+{
+    Harness h;
+    REQUIRE_ENVIRONMENT(h);
+    FILE* load = popen("pactl load-module module-null-sink sink_name=e2e_vanishing "
+                       "sink_properties=device.description=E2eVanishingInput 2>/dev/null", "r");
+    ASSERT_TRUE(load);
+    char line[64] = {0};
+    bool const loaded = std::fgets(line, sizeof line, load) != nullptr;
+    pclose(load);
+    ASSERT_TRUE(loaded) << "pactl could not load a sink";
+    int const module = std::atoi(line);
+    h.ChooseArea(AREA);
+    bool const chosen = h.ChooseSoundInput("E2eVanishingInput");
+    if (!chosen) {
+        std::system(("pactl unload-module " + std::to_string(module)).c_str());
+        FAIL() << "the new input is not listed";
+    }
+    h.Start();
+    h.Pump(800);
+    std::system(("pactl unload-module " + std::to_string(module)).c_str());
+    h.Pump(800);
+    h.Stop();
+    MediaInfo const info = Probe(h.FilePath());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_NEAR(info.video.endTime, h.RecordedSeconds(), 2 * FRAME);
+    EXPECT_TRUE(info.audio.present);
+    EXPECT_LT(info.audio.endTime, info.video.endTime);
+}
+
+} // namespace
