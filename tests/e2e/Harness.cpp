@@ -74,7 +74,7 @@ void FixtureWindow::Destroy()
     m_window = 0;
 }
 
-Harness::Harness() : m_display(nullptr)
+Harness::Harness(bool withFixture) : m_display(nullptr)
 {
     static int argc = 1;
     static char name[] = "test_e2e_recording";
@@ -98,10 +98,12 @@ Harness::Harness() : m_display(nullptr)
                 m_dir.filePath("Vistrel.app/Contents/Resources/standard_providers_utf-8.json"));
     m_lists.reset(new CaptureSourceProvidersController(m_dir.filePath("Vistrel.app")));
 
-    m_fixture.reset(new FixtureWindow(m_display, QRect(200, 150, 400, 300)));
+    if (withFixture)
+        m_fixture.reset(new FixtureWindow(m_display, QRect(200, 150, 400, 300)));
     m_events.reset(new EventLog);
     m_controller = new CaptureController(m_events.get());
-    MovePointer(1500, 900);
+    if (withFixture)
+        MovePointer(1500, 900);
 }
 
 Harness::~Harness()

@@ -50,7 +50,8 @@ class EventLog;
 class Harness
 {
 public:
-    Harness();
+    // withFixture false: no fixture window (benchmarks draw their own picture).
+    explicit Harness(bool withFixture = true);
     ~Harness();
 
     bool Ready(std::string* why) const;
