@@ -11,7 +11,7 @@ namespace {
 // The server keeps this many IO cycles queued ahead on an output and lets an input's delivery
 // vary by this many.
 constexpr unsigned int OUTPUT_QUEUED_CYCLES = 4;
-constexpr unsigned int INPUT_SLACK_CYCLES = 2;
+constexpr unsigned int INPUT_SLACK_CYCLES = 3;
 } // namespace
 
 AudioDevice::AudioDevice()

@@ -119,6 +119,11 @@ void StopAudioDeviceWatcher()
     AudioDeviceManager::Instance().StopAudioDeviceWatcher();
 }
 
+float GetAverageVolume(unsigned long long id, unsigned int scope)
+{
+    return AudioDeviceManager::Instance().GetAverageVolume(id, scope == SCOPE_INPUT);
+}
+
 float CombineVolumes(bool masterRead, float master, bool firstRead, float first, bool secondRead, float second,
                      bool* readable)
 {

@@ -141,7 +141,13 @@ bool HasAudioDeviceWatcher();
 // StopAudioDeviceWatcher of the process-wide manager.
 void StopAudioDeviceWatcher();
 
-// The Linux volume rule: channel 1 and 2 averaged and scaled by the master; one channel scaled
+// The two sides a volume is read on, as four-character codes.
+constexpr unsigned int SCOPE_INPUT = ('i' << 24) | ('n' << 16) | ('p' << 8) | 't';
+constexpr unsigned int SCOPE_OUTPUT = ('o' << 24) | ('u' << 16) | ('t' << 8) | 'p';
+// The volume of a device of the process-wide manager on that side.
+float GetAverageVolume(unsigned long long id, unsigned int scope);
+
+// The volume rule: channel 1 and 2 averaged and scaled by the master; one channel scaled
 // by the master; no channel: the master; nothing readable: 1.0 and *readable false.
 float CombineVolumes(bool masterRead, float master, bool firstRead, float first, bool secondRead, float second,
                      bool* readable);

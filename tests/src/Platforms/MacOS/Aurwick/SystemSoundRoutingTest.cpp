@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -182,17 +183,24 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
     // The speakers still hear it, through the thru engine, and nothing grows over ten seconds.
     const auto speakersWindows = RecordWindows("speakers.monitor", 10);
     ASSERT_EQ(speakersWindows.size(), 10u);
-    const double first = tone::Level(speakersWindows.front(), 44100, 1000.0);
-    EXPECT_GT(first, 0.05);
+    EXPECT_GT(tone::Level(speakersWindows.front(), 44100, 1000.0), 0.05);
+    std::vector<double> rms;
     for (auto const& w : speakersWindows) {
         EXPECT_NEAR(tone::Dominant(w, 44100), 1000.0, 4.0);
-        EXPECT_LT(Rms(w), Rms(speakersWindows.front()) * 1.2);
+        rms.push_back(Rms(w));
     }
-    EXPECT_NEAR(tone::Level(speakersWindows.back(), 44100, 1000.0), first, first * 0.2);
+    std::vector<double> sorted = rms;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < rms.size(); ++i) {
+        EXPECT_LT(rms[i], median * 1.2) << "window " << i;
+        EXPECT_GT(rms[i], median * 0.7) << "window " << i;
+    }
+    EXPECT_LT(rms.back(), rms.front() * 1.2);
     // Nor does the play-through drop out: hardly any 10 ms stretch falls silent (a loaded test
     // machine may delay a delivery now and then).
     int silentBlocks = 0;
-    const double level = Rms(speakersWindows.front());
+    const double level = median;
     for (auto const& w : speakersWindows)
         for (size_t i = 0; i + 441 <= w.size(); i += 441)
             if (Rms(std::vector<float>(w.begin() + i, w.begin() + i + 441)) < 0.3 * level)
@@ -201,8 +209,8 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
     // The virtual device receives only the system sound, not the play-through.
     const auto loopWindows = RecordWindows("aurwick.monitor", 2);
     ASSERT_EQ(loopWindows.size(), 2u);
-    EXPECT_NEAR(tone::Level(loopWindows.back(), 44100, 1000.0), tone::Level(loopWindows.front(), 44100, 1000.0),
-                0.2 * tone::Level(loopWindows.front(), 44100, 1000.0));
+    EXPECT_NEAR(Rms(loopWindows.back()), Rms(loopWindows.front()), 0.2 * Rms(loopWindows.front()));
+    EXPECT_NEAR(tone::Dominant(loopWindows.back(), 44100), 1000.0, 4.0);
 
     m.StopGrabbing();
     EXPECT_FALSE(m.IsGrabbing());
@@ -263,7 +271,7 @@ TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
     EXPECT_EQ(engine.GetChannelSource(2), 0u);
     engine.Start();
     ASSERT_TRUE(engine.IsRunning());
-    EXPECT_EQ(engine.GetThruLatency(), 512 + 1024 + 2048 + 512);
+    EXPECT_EQ(engine.GetThruLatency(), 512 + 1536 + 2048 + 512);
     EXPECT_EQ(engine.GetRingBuffer().GetCapacity(), 2u * 44100u);
     EXPECT_TRUE(engine.Stop());
     EXPECT_FALSE(engine.IsRunning());
