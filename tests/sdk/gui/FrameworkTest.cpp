@@ -195,6 +195,21 @@ TEST(LookAndFeelTest, LanguageFallsBackToEnglishAndStyleSheetsAreUnitedInOrder)
     EXPECT_EQ("", look.GetUnitedStylesheet());
 }
 
+Application& App();
+
+TEST(LookAndFeelTest, TheChosenLanguagesCataloguesTranslateUntilAnotherIsChosen)
+{
+    App();
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("lookandfeel/locales");
+    ASSERT_TRUE(QFile::copy(VISTREL_TEST_CATALOGUES "/Vistrel_de.qm", folder.filePath("lookandfeel/locales/Vistrel_de.qm")));
+    LookAndFeelManager look(folder.path().toStdString(), {"qt", "Vistrel", "tbguiqt"});
+    look.Select("de", "LightVL");
+    EXPECT_EQ("Aufnahme starten", QCoreApplication::translate("LookAndFeelTest", "Start Recording"));
+    look.SetLocale("en");
+    EXPECT_EQ("Start Recording", QCoreApplication::translate("LookAndFeelTest", "Start Recording"));
+}
+
 Application& App()
 {
     static int argc = 3;
