@@ -27,12 +27,8 @@ extern "C" {
 }
 
 #include "Core/Interfaces/Keys.h"
-#include "sdk/core/Blob.h"
-
-#if __has_include("Platforms/MacOS/Aurwick/AudioDeviceManager.h")
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
-#define VISTREL_HAVE_AUDIO_DEVICE_MANAGER 1
-#endif
+#include "sdk/core/Blob.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -244,16 +240,12 @@ void AudioCaptureSourceWithEffects::Impl::UpdateVolume()
         m_volume = m_volumeReader(m_deviceId);
         return;
     }
-#ifdef VISTREL_HAVE_AUDIO_DEVICE_MANAGER
     Tolbek::Aurwick::AudioDeviceManager& manager = Tolbek::Aurwick::AudioDeviceManager::Instance();
     unsigned long long const device = static_cast<unsigned long long>(m_deviceId);
     if (device == manager.GetAurwick().id)
         m_volume = manager.GetOutputAverageVolume(manager.GetInitialOutput().id);
     else
         m_volume = manager.GetInputAverageVolume(device);
-#else
-    m_volume = 1.0f;
-#endif
 }
 
 long long AudioCaptureSourceWithEffects::Impl::SoundTime(GlobalEventListener::Event const& event,
