@@ -2,6 +2,8 @@
 #include "Settings/UserSettingsController.h"
 
 #include "sdk/clientapi/PresetStorage.h"
+#include "sdk/gui/Application.h"
+#include "sdk/gui/SettingsManager.h"
 #include "tests/src/Tracking/FakeGeneralSettings.h"
 
 #include <QCoreApplication>
@@ -47,8 +49,10 @@ protected:
         static int argc = 1;
         static char name[] = "vistrel";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        if (!QCoreApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            new Gui::Application(argc, argv);
+        }
         QCoreApplication::setOrganizationName("Tolbek");
         QCoreApplication::setApplicationName("vistrel");
     }
@@ -104,6 +108,23 @@ TEST_F(ConvertationSettingsTest, UserPresetsAreSavedAtOnceAndAStandardPresetWins
     restarted.SetUserPresets({});
     EXPECT_TRUE(QFileInfo(restarted.GetUserPresetsFilePath()).isFile());
     EXPECT_EQ(2u, restarted.GetUserPresets().size());
+}
+
+TEST_F(ConvertationSettingsTest, UserSettingsMakeBothControllersOverTheApplicationsStore)
+{
+    QTemporaryDir folder;
+    boost::shared_ptr<Gui::ISettingsManager> store(new Gui::SettingsManager(folder.filePath("settings.ini")));
+    store->SetDouble("frame_rate", 25.0);
+    Gui::Application::Instance()->SetSettingsManager(store);
+    {
+        UserSettingsController user;
+        EXPECT_EQ(APP_MODE_DEFAULT, user.GetWorkMode());
+        ASSERT_TRUE(user.GetConvertationSettingsController());
+        ASSERT_TRUE(user.GetGeneralSettingsController());
+        EXPECT_DOUBLE_EQ(25.0, user.GetGeneralSettingsController()->GetFrameRate());
+        EXPECT_TRUE(user.GetConvertationSettingsController()->GetAllStandardPresets().empty()) << "loaded later";
+    }
+    Gui::Application::Instance()->SetSettingsManager(boost::shared_ptr<Gui::ISettingsManager>());
 }
 
 TEST_F(ConvertationSettingsTest, UserSettingsOwnBothControllersAndAWorkMode)
