@@ -496,14 +496,17 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
         m_events.progress(percent, doneUs, int(elapsed), remaining);
     };
 
+    // Every worker holds still while the conversion is paused.
+    auto holdWhilePaused = [&]() {
+        std::unique_lock<std::mutex> lock(s.pauseMutex);
+        s.pauseChanged.wait(lock, [&] { return !s.paused || m_stop; });
+    };
+
     std::thread demuxer([&]() {
         AVPacket* packet = nullptr;
         try {
             while (!m_stop && !failed()) {
-                {
-                    std::unique_lock<std::mutex> lock(s.pauseMutex);
-                    s.pauseChanged.wait(lock, [&] { return !s.paused || m_stop; });
-                }
+                holdWhilePaused();
                 packet = av_packet_alloc();
                 int const result = av_read_frame(s.input, packet);
                 if (result == AVERROR_EOF)
@@ -606,6 +609,7 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                 AVPacket* packet = nullptr;
                 bool ended = false;
                 while (!ended && s.videoQueue->Pop(packet)) {
+                    holdWhilePaused();
                     ended = packet == nullptr;
                     int result = avcodec_send_packet(s.videoDecoder, packet);
                     av_packet_free(&packet);
@@ -695,6 +699,7 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                 AVPacket* packet = nullptr;
                 bool ended = false;
                 while (!ended && s.audioQueue->Pop(packet)) {
+                    holdWhilePaused();
                     ended = packet == nullptr;
                     int result = avcodec_send_packet(s.audioDecoder, packet);
                     av_packet_free(&packet);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace Tolbek;
@@ -222,6 +223,40 @@ TEST_F(TranscodingControllerTest, StopHalfWayFinishesAShorterFileWithOneStop)
     EXPECT_GT(out.videoFrames, 0);
     EXPECT_LT(out.videoDuration, 8.0);
     EXPECT_FALSE(controller->Stop()) << "nothing left to stop";
+}
+
+TEST_F(TranscodingControllerTest, PauseHoldsTheConversionAndResumeFinishesIt)
+{
+    std::string const source = MakeSource(6.0, 640, 480);
+    std::string const output = folder + "/paused.mp4";
+    Recorder recorder;
+    auto controller = CreateTranscodingController(0);
+    TranscodeJob job = Job720(source, output);
+    job.videoSettings.options["preset"] = "medium";
+    controller->AddStatusEventsReceiver(&recorder);
+    controller->AddProgressEventsReceiver(&recorder);
+    controller->SetGraph(new TranscodingGraph(job), "")->Execute();
+    controller->Start()->Execute();
+    ASSERT_TRUE(recorder.WaitForPercent(10, std::chrono::seconds(60)));
+    controller->Pause()->Execute();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the packet in hand is finished
+    size_t held;
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        held = recorder.percents.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_EQ(held, recorder.percents.size()) << "no progress while paused";
+        EXPECT_EQ(0, recorder.stops);
+    }
+    controller->Resume()->Execute();
+    ASSERT_TRUE(recorder.WaitForStop(std::chrono::seconds(60)));
+    controller->Stop()->Execute();
+    EXPECT_EQ(100, recorder.percents.back());
+    EXPECT_EQ(0, recorder.errors);
+    EXPECT_EQ(150, Testing::Probe(output).videoFrames);
 }
 
 TEST_F(TranscodingControllerTest, SecondRunOnTheSameControllerAndNoGraph)
