@@ -63,9 +63,8 @@ QString Application::GetFullApplicationName() const
     if (name.isEmpty())
         name = applicationName();
     return QString("%1 %2.%3")
-        .arg(name)
-        .arg(Utf8ToQString(CustomizationManager::GetProductVersionMajor()))
-        .arg(Utf8ToQString(CustomizationManager::GetProductVersionMinor()));
+        .arg(name, Utf8ToQString(CustomizationManager::GetProductVersionMajor()),
+             Utf8ToQString(CustomizationManager::GetProductVersionMinor()));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -220,9 +220,9 @@ std::string StatisticsHandler::GetDuration(long long durationMs)
 std::string StatisticsHandler::GetFileSize(boost::shared_ptr<IProject> const& project)
 {
     Core::Property const sources = project->GetVideoSources();
-    QString const path = QString("%1/%2")
-                             .arg(Gui::Utf8ToQString(project->GetProjectPath()))
-                             .arg(Gui::Utf8ToQString(sources[0ul].GetString()));
+    // Both parts in one pass, so that a "%2" in the folder's name stays as it is.
+    QString const path = QString("%1/%2").arg(Gui::Utf8ToQString(project->GetProjectPath()),
+                                              Gui::Utf8ToQString(sources[0ul].GetString()));
     qint64 const bytes = QFileInfo(path).size();
     qint64 const steps = bytes / 10485760;
     return Gui::QStringToUtf8(QString("%1").arg(steps * 10 + 10, 0, 10));

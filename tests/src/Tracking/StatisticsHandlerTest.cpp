@@ -8,6 +8,7 @@
 #include "sdk/gui/SettingsManager.h"
 #include "sdk/tracking/ApplicationTracker.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -287,8 +288,9 @@ TEST_F(StatisticsHandlerTest, ValueRules)
 
 TEST_F(StatisticsHandlerTest, FileSizeGoesUpInStepsOfTenMebibytes)
 {
-    QTemporaryDir folder;
-    std::string const dir = folder.path().toStdString();
+    QTemporaryDir base;
+    std::string const dir = base.path().toStdString() + "/Movies %2 %1";  // a folder name with place markers
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
     struct { long long bytes; char const* text; } const cases[] = {
         {-1, "10"}, {0, "10"}, {10485759, "10"}, {10485760, "20"}, {52428800, "60"}};
     for (auto const& c : cases) {
