@@ -18,6 +18,8 @@ if [ "${1:-}" = "--inside-env" ]; then
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 300
     asan_status=$?
     unset ASAN_OPTIONS UBSAN_OPTIONS
+    # The second suite starts from the environment's own defaults, whatever the first one left.
+    pactl set-default-sink speakers && pactl set-default-source test_mic
     echo "==> tests (build)"
     ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
     status=$?
