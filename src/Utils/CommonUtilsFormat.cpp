@@ -1,6 +1,6 @@
 #include "Utils/CommonUtils.h"
 
-#include "sdk/conf/IFormatFile.h"
+#include "sdk/conf/FormatFile.h"
 
 namespace Tolbek {
 namespace Vistrel {

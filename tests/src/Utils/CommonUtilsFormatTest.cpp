@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/conf/IFormatFile.h"
+#include "sdk/conf/FormatFile.h"
 
 namespace Tolbek {
 namespace Vistrel {
