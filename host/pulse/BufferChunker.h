@@ -16,14 +16,18 @@ public:
     explicit BufferChunker(size_t chunkBytes = 0) : chunk_(chunkBytes) { buffer_.reserve(chunkBytes); }
 
     size_t ChunkBytes() const { return chunk_; }
+    // Inside emit: how many bytes of the current Feed lie before the end of the piece handed on.
+    size_t ConsumedInFeed() const { return consumed_; }
     size_t Pending() const { return buffer_.size(); }
     void Reset() { buffer_.clear(); }
 
     // data may be null: that many bytes of silence (a gap the server reported).
     template <typename Emit>
     void Feed(const uint8_t* data, size_t bytes, Emit&& emit) {
+        consumed_ = 0;
         if (chunk_ == 0) {
             if (bytes == 0) return;
+            consumed_ = bytes;
             if (data) {
                 emit(data, bytes);
             } else {
@@ -35,6 +39,7 @@ public:
         }
         while (bytes > 0) {
             if (buffer_.empty() && data && bytes >= chunk_) {
+                consumed_ += chunk_;
                 emit(data, chunk_);   // a whole piece straight from the source: no copy
                 data += chunk_;
                 bytes -= chunk_;
@@ -50,6 +55,7 @@ public:
                 std::memset(buffer_.data() + old, 0, take);
             }
             bytes -= take;
+            consumed_ += take;
             if (buffer_.size() == chunk_) {
                 emit(buffer_.data(), chunk_);
                 buffer_.clear();
@@ -59,6 +65,7 @@ public:
 
 private:
     size_t chunk_;
+    size_t consumed_ = 0;
     std::vector<uint8_t> buffer_;
 };
 

@@ -148,7 +148,8 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
     const uint32_t fragment = fragmentBytes ? fragmentBytes : static_cast<uint32_t>(chunkBytes);
     if (fragment) attr.fragsize = fragment;
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(s, sourceName.c_str(), &attr, flags) < 0) {
         *status = ErrorOf(context->Raw());
     } else {
@@ -178,8 +179,17 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
         size_t n = 0;
         if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
         if (self->running_) {
-            self->chunker_.Feed(static_cast<const uint8_t*>(data), n,
-                                [self](const uint8_t* d, size_t b) { self->callback_(d, b); });
+            // The server's latency is the age of the first byte of this block; a piece handed on
+            // ends that much of the block later.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0 && !negative;
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+            self->chunker_.Feed(static_cast<const uint8_t*>(data), n, [self, known, latency, spec](const uint8_t* d, size_t b) {
+                const uint64_t before = pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec);
+                self->latency_ = known && latency > before ? latency - before : 0;
+                self->callback_(d, b);
+            });
         }
         pa_stream_drop(s);
     }

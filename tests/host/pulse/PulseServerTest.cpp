@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -101,9 +102,12 @@ TEST_F(PulseServerTest, RecordStreamDeliversExactBuffersOfTheSource) {
     std::condition_variable cv;
     std::vector<size_t> sizes;
     std::vector<int16_t> samples;
+    std::vector<uint64_t> latencies;
     int status = -1;
+    RecordStream* raw = nullptr;
     auto stream = RecordStream::Open(context_, "test_mic", format, chunk, [&](const uint8_t* d, size_t n) {
         std::lock_guard<std::mutex> lock(m);
+        latencies.push_back(raw->DeliveryLatencyMicros());
         sizes.push_back(n);
         const size_t old = samples.size();
         samples.resize(old + n / 2);
@@ -111,10 +115,14 @@ TEST_F(PulseServerTest, RecordStreamDeliversExactBuffersOfTheSource) {
         cv.notify_all();
     }, &status);
     ASSERT_TRUE(stream) << status;
+    raw = stream.get();
     ASSERT_EQ(stream->Start(), kOk);
     {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return sizes.size() >= 5; }));
+        // The server reports how old the delivered sound is: under a second, once it has timing.
+        EXPECT_LT(*std::max_element(latencies.begin(), latencies.end()), 1000000u);
+        EXPECT_GT(*std::max_element(latencies.begin(), latencies.end()), 0u);
     }
     ASSERT_EQ(stream->Stop(), kOk);
     std::vector<size_t> afterStop;

@@ -64,7 +64,7 @@ void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> pac
     Push(packet);
 }
 
-void InputBufferHandler(void* userData, void const* data, unsigned int byteSize)
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros)
 {
     RecorderData* recorder = static_cast<RecorderData*>(userData);
     if (!recorder || !data || byteSize == 0)
@@ -89,10 +89,10 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize)
             recorder->firstBuffer = false;
             const SteadyTime arrival = SteadyTime::Now();
             if (recorder->startTime) {
-                // The buffer's first frame was taken one buffer before it arrived; count that
-                // moment from the common origin.
+                // The buffer's first frame was taken one buffer (and the device's latency) before
+                // it arrived; count that moment from the common origin.
                 const long long sinceOrigin = (arrival - recorder->startTime).Microseconds() -
-                                              frames * 1000000LL / sampleRate;
+                                              frames * 1000000LL / sampleRate - std::max(0LL, latencyMicros);
                 recorder->baseTimeStamp = std::max(0LL, sinceOrigin);
             } else {
                 recorder->startTime = arrival;
@@ -123,6 +123,7 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize)
 MacMicrophoneCaptureSource::MacMicrophoneCaptureSource()
     : m_capturing(false)
     , m_settings(std::string())
+    , m_streamRaw(nullptr)
     , m_initialized(false)
     , m_currentFormat{0, 0, 0, 0, 0}
 {
@@ -300,12 +301,15 @@ void MacMicrophoneCaptureSource::Initialize()
     format.rate = static_cast<uint32_t>(m_currentFormat.sampleRate);
     format.channels = static_cast<uint8_t>(m_currentFormat.channels);
     RecorderData* recorder = &m_recorderData;
+    host::pulse::RecordStream* const* stream = &m_streamRaw;
     m_stream = host::pulse::RecordStream::Open(
         context, device.sourceName, format, BufferByteSize(m_currentFormat),
-        [recorder](uint8_t const* data, std::size_t bytes) {
-            InputBufferHandler(recorder, data, static_cast<unsigned int>(bytes));
+        [recorder, stream](uint8_t const* data, std::size_t bytes) {
+            const long long latency = *stream ? static_cast<long long>((*stream)->DeliveryLatencyMicros()) : 0;
+            InputBufferHandler(recorder, data, static_cast<unsigned int>(bytes), latency);
         },
         &status);
+    m_streamRaw = m_stream.get();
     if (!m_stream)
         return;   // Open has logged why
     m_initialized = true;
@@ -316,6 +320,7 @@ void MacMicrophoneCaptureSource::Deinitialize()
     if (m_capturing.load())
         StopCapture();
     m_stream.reset();
+    m_streamRaw = nullptr;
     m_initialized = false;
 }
 

@@ -52,8 +52,9 @@ public:
 };
 
 // Called for every full buffer of the record stream (and directly by tests): makes one packet of
-// the buffer while recording. userData is the RecorderData.
-void InputBufferHandler(void* userData, void const* data, unsigned int byteSize);
+// the buffer while recording. userData is the RecorderData; latencyMicros is how long before its
+// arrival the buffer's end was taken by the device (0 when unknown).
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros = 0);
 
 // Records one input device (a source, or the monitor side of a loop-back device) as interleaved
 // 16-bit PCM in one of six qualities, one packet per tenth of a second.
@@ -125,6 +126,8 @@ private:
     std::atomic<bool> m_capturing;
     Tolbek::Core::Property m_settings;
     std::unique_ptr<host::pulse::RecordStream> m_stream;
+    // The stream for its own callback: set once Open returned (the callback runs only after Start).
+    host::pulse::RecordStream* m_streamRaw;
     mutable RecorderData m_recorderData;
     bool m_initialized;
     AudioSettings m_currentFormat;

@@ -78,7 +78,10 @@ protected:
         source->SetSettings(Settings(2));   // 44100 Hz mono; device 0 names nothing
         buffer.assign(MacMicrophoneCaptureSource::BufferByteSize(source->GetCurrentFormat()), 0);
     }
-    void Feed() { InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size()); }
+    void Feed(long long latency = 0)
+    {
+        InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), latency);
+    }
     // Reads what is queued right now, without waiting.
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> ReadQueued()
     {
@@ -141,6 +144,20 @@ TEST_F(FedMicrophoneTest, FirstStampCountsFromTheCommonOrigin)
     EXPECT_LT(packets[0]->GetTimeStamp(), 600000);
     EXPECT_EQ(packets[1]->GetTimeStamp(), packets[0]->GetTimeStamp() + 100022);
     EXPECT_EQ((source->GetCaptureStartTime() - origin).Microseconds(), 0);   // kept, not replaced
+    source->StopCapture();
+}
+
+TEST_F(FedMicrophoneTest, FirstStampLeavesOutTheDeviceLatency)
+{
+    source->StartCapture();
+    const auto origin = SteadyTime::Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    source->SetCaptureStartTime(origin);
+    Feed(150000);   // the buffer's end was taken 150 ms before it arrived
+    const auto packets = ReadQueued();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_GE(packets[0]->GetTimeStamp(), 249000);
+    EXPECT_LT(packets[0]->GetTimeStamp(), 450000);
     source->StopCapture();
 }
 
