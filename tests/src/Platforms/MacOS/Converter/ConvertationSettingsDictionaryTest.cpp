@@ -82,9 +82,9 @@ TEST(ConvertationSettingsDictionaryTest, StandardPresetsGiveTheirValues) {
          {{"format_id", 5}, {"file_extension", "mp4"}, {"nWidth", 640}, {"nHeight", 480},
           {"nVideoBitrate", 1500000}, {"VideoCodec", MPEG4}, {"fFrameRate", 25.0}, {"nAudioBitrate", 96000},
           {"AudioCodec", AAC}, {"channelCount", 2}, {"nFrequency", 44100}}},
-        {"avi_mjpeg_source",
+        {"avi_mjpeg_source",  // PCM sound: no bit rate
          {{"format_id", 255}, {"file_extension", ""}, {"nWidth", 0}, {"nHeight", 0}, {"nVideoQuality", 3},
-          {"VideoCodec", 0}, {"fFrameRate", 0.0}, {"nAudioBitrate", 192000}, {"AudioCodec", 0},
+          {"VideoCodec", 0}, {"fFrameRate", 0.0}, {"nAudioBitrate", 0}, {"AudioCodec", 0},
           {"channelCount", 2}, {"nFrequency", 44100}}},
         {"mp3_audio",
          {{"format_id", 50}, {"file_extension", "mp3"}, {"nAudioBitrate", 192000}, {"AudioCodec", 0},
