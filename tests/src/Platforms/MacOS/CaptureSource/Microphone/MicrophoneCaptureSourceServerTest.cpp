@@ -117,6 +117,33 @@ TEST_P(MicrophoneQualityServerTest, RecordsTheToneInFullPacketsWithContiguousSta
 
 INSTANTIATE_TEST_SUITE_P(AllQualities, MicrophoneQualityServerTest, ::testing::Values(0, 1, 2, 3, 4, 5));
 
+TEST(MicrophoneServerTest, StampsFollowTheClockFromTheCommonOrigin)
+{
+    const long long id = DeviceIdOf("Test Microphone");
+    ASSERT_GT(id, 0);
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(3, id));
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> packets;
+    source->StartCapture();
+    const SteadyTime origin = SteadyTime::Now();
+    source->SetCaptureStartTime(origin);
+    std::thread reader([&] {
+        while (auto packet = source->Read())
+            packets.push_back(packet);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const long long stoppedAt = (SteadyTime::Now() - origin).Microseconds();
+    source->StopCapture();
+    reader.join();
+    ASSERT_GE(packets.size(), 10u);
+    // The first packet starts within the start-up of the device; the last ends by the stop.
+    EXPECT_GE(packets.front()->GetTimeStamp(), 0);
+    EXPECT_LT(packets.front()->GetTimeStamp(), 300000);
+    const long long end = packets.back()->GetTimeStamp() + packets.back()->GetDuration();
+    EXPECT_LE(end, stoppedAt + 20000);
+    EXPECT_GT(end, stoppedAt - 250000);
+}
+
 TEST(MicrophoneServerTest, UnknownDeviceRecordsNothingAndStopEndsTheReader)
 {
     boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
