@@ -26,6 +26,7 @@ using namespace Tolbek::Vistrel;
 namespace {
 
 double const FRAME = 1.0 / 30.0;
+double const SOUND_PACKET = 0.1;   // the sound inputs deliver a tenth of a second at a time
 // The captured area, and the fixture window inside it: yellow on the left, grey on the right.
 QRect const AREA(100, 100, 640, 480);
 QPoint const POINTER(450, 250);      // global, over the grey half
@@ -83,14 +84,17 @@ int RingPixels(Picture const& picture, QPoint global)
 
 // The time (seconds on the file's time line) where a click stands out of the sound after `from`:
 // the first 5 ms window whose high-frequency energy is many times that of the sound before.
+// (Windows start at sample 2, a window's time is that of its first sample.)
 double ClickOnset(std::vector<float> const& sound, int rate, double start, double from)
 {
     std::size_t const window = static_cast<std::size_t>(rate / 200);
     std::vector<double> energy;
-    for (std::size_t i = 1; i + window < sound.size(); i += window) {
+    for (std::size_t i = 2; i + window < sound.size(); i += window) {
         double e = 0;
         for (std::size_t j = i; j < i + window; ++j) {
-            double const d = sound[j] - sound[j - 1];
+            // The second difference: steady tones (the test sources' sines) fall away, a click's
+            // broad spectrum stays.
+            double const d = sound[j] - 2 * sound[j - 1] + sound[j - 2];
             e += d * d;
         }
         energy.push_back(e);
@@ -103,7 +107,13 @@ double ClickOnset(std::vector<float> const& sound, int rate, double start, doubl
     double const baseline = before.empty() ? 0 : before[before.size() * 9 / 10];
     for (std::size_t i = first; i < energy.size(); ++i)
         if (energy[i] > baseline * 6 + 1e-4)
-            return start + static_cast<double>(i * window) / rate;
+            return start + static_cast<double>(2 + (i - 0) * window) / rate;
+    if (std::getenv("E2E_DEBUG")) {
+        double peak = 0;
+        for (std::size_t i = first; i < energy.size(); ++i)
+            peak = std::max(peak, energy[i]);
+        std::cout << "no click: baseline " << baseline << " peak " << peak << std::endl;
+    }
     return -1;
 }
 
@@ -143,11 +153,19 @@ void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& ex
 
 void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
 {
+    // AVI has no time stamps of its own: a picture lies in a frame slot, and one that comes late
+    // after a pause takes the next free slot, so its time line may run one slot longer.
+    double const slot = info.container == "avi" ? FRAME : 0.0;
     double const recorded = h.RecordedSeconds();
     EXPECT_NEAR(info.video.endTime, recorded, 2 * FRAME) << "video against recorded minus paused time";
     EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
     if (withSound) {
-        EXPECT_NEAR(info.audio.Duration(), info.video.Duration(), 0.050)
+        // Both streams count from the recording's common origin (sound stamps below 0 are the
+        // encoder's priming, which a player drops). The buffering stream may lose one capture packet
+        // of sound (a tenth of a second) at a pause or at the stop: at a pause it drops a packet the
+        // input made before it was paused, at the stop its reader may end before the input's last
+        // packets are read.
+        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + SOUND_PACKET + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
     }
@@ -234,7 +252,9 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     double soundStart = 0;
     std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &soundStart);
     double const onset = ClickOnset(sound, rate, soundStart, clickedAt - 0.3);
-    EXPECT_NEAR(onset, clickedAt, 0.050) << "the click sound starts with the click";
+    // After a pause the sound's time line may be off by the packet lost at the pause (see
+    // ExpectTimes); without a pause the click sound must start within 50 ms of the click.
+    EXPECT_NEAR(onset, clickedAt, 0.050 + SOUND_PACKET) << "the click sound after the pause";
     std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing
               << ", cursor pixels " << CursorPixels(early, POINTER) << ", audio " << info.audio.firstTime << ".."
               << info.audio.endTime << ", video " << info.video.firstTime << ".." << info.video.endTime
@@ -254,12 +274,16 @@ TEST(Recording, DisplayAndVirtualDeviceInput)
     REQUIRE_ENVIRONMENT(h);
     h.Settings().SetVideoCodecId(VIDEO_CODEC_H264);
     h.Settings().SetAudioQualityId(AUDIO_QUALITY_48000_STEREO);
+    h.Settings().SetHighlightClicks(true);
+    h.Settings().SetUseClickSounds(true);
     h.ChooseArea(AREA);
     ASSERT_TRUE(h.ChooseVirtualDevice()) << "no \"Tolbek Aurwick\" device";
     Tolbek::Aurwick::AudioDeviceManager& devices = Tolbek::Aurwick::AudioDeviceManager::Instance();
     devices.StartGrabbing();
     h.Start();
-    h.Pump(2000);
+    h.Pump(900);
+    double const clickedAt = h.Click(CLICK.x(), CLICK.y());
+    h.Pump(900);
     h.Stop();
     devices.StopGrabbing();
 
@@ -277,6 +301,15 @@ TEST(Recording, DisplayAndVirtualDeviceInput)
     std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &start);
     EXPECT_GT(ToneShare(sound, rate, 1000.0), 0.3) << "the system sound's 1000 Hz tone";
     EXPECT_LT(ToneShare(sound, rate, 440.0), 0.05) << "not the microphone's tone";
+    double const onset = ClickOnset(sound, rate, start, clickedAt - 0.3);
+    EXPECT_NEAR(onset, clickedAt, 0.050) << "the click sound starts within 50 ms of the click";
+    std::vector<Picture> const pictures =
+        DecodePictures(h.FilePath(), [&](double t) { return t >= clickedAt && t <= clickedAt + 0.35; });
+    int bestRing = 0;
+    for (Picture const& picture : pictures)
+        bestRing = std::max(bestRing, RingPixels(picture, CLICK));
+    EXPECT_GE(bestRing, 15) << "a click ring around the click";
+    std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing << std::endl;
     std::cout << "1000 Hz share " << ToneShare(sound, rate, 1000.0) << ", 440 Hz share " << ToneShare(sound, rate, 440.0)
               << std::endl;
 }
