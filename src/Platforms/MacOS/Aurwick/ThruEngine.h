@@ -27,8 +27,8 @@ namespace Aurwick {
 class ThruEngine
 {
 public:
-    static unsigned int const maxNumOfInputChannels = 2;
-    static unsigned int const maxNumOfOutputChannels = 64;
+    static constexpr unsigned int maxNumOfInputChannels = 2;
+    static constexpr unsigned int maxNumOfOutputChannels = 64;
 
     ThruEngine();
     ~ThruEngine();
