@@ -167,6 +167,47 @@ TEST_F(GeneralSettingsTest, SettersWriteAtOnceAndTheNextControllerReadsThem)
     EXPECT_FALSE(settings->IsAllowSendStatistics());
 }
 
+class WriteCounter : public Tolbek::Gui::ISettingsManagerObserver
+{
+public:
+    void SettingChangedBool(std::string const& key, bool, boost::optional<bool> const&) override { keys.push_back(key); }
+    void SettingChangedInt(std::string const& key, int, boost::optional<int> const&) override { keys.push_back(key); }
+    void SettingChangedString(std::string const& key, std::string const&, boost::optional<std::string> const&) override
+    {
+        keys.push_back(key);
+    }
+    void SettingChangedByteArray(std::string const& key, std::vector<unsigned char> const&,
+                                 boost::optional<std::vector<unsigned char>> const&) override
+    {
+        keys.push_back(key);
+    }
+    void SettingChangedInt64(std::string const& key, long long, boost::optional<long long> const&) override
+    {
+        keys.push_back(key);
+    }
+    void SettingChangedDouble(std::string const& key, double, boost::optional<double> const&) override
+    {
+        keys.push_back(key);
+    }
+    std::vector<std::string> keys;
+};
+
+// Observers (the preference statistics) hear every write, also of an unchanged value.
+TEST_F(GeneralSettingsTest, EverySetterWritesEvenAnUnchangedValue)
+{
+    auto settings = Make();
+    WriteCounter counter;
+    m_store->AddObserver(&counter);
+    settings->SetFrameRate(settings->GetFrameRate());
+    settings->SetVideoCodecId(settings->GetVideoCodecId());
+    settings->SetHideCursor(settings->IsHideCursor());
+    settings->SetHighlightCursorColor(settings->GetHighlightCursorColor());
+    settings->SetGlobalHotkeyStartStopCapture(settings->GetGlobalHotkeyStartStopCapture());
+    m_store->RemoveObserver(&counter);
+    EXPECT_EQ(counter.keys, std::vector<std::string>({"frame_rate", "video_codec_id", "hide_cursor",
+                                                      "highlight_cursor_color", "globalhotkey_start_stop_capture"}));
+}
+
 TEST_F(GeneralSettingsTest, HotKeysAreReadAtEveryCallOtherValuesAtConstruction)
 {
     auto settings = Make();
