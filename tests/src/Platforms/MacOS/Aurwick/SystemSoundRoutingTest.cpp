@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -134,6 +136,32 @@ TEST_F(RoutingTest, ScanFindsThePreferredDeviceAndTheSpeakers)
     EXPECT_EQ(m.GetInitialSystemOutput().id, m.GetInitialOutput().id);
     EXPECT_EQ(m.GetAurwick().uid, "sink:aurwick");
     EXPECT_GT(m.GetOutputAverageVolume(m.GetInitialOutput().id), 0.0f);
+}
+
+TEST_F(RoutingTest, ADeviceThatGoesBetweenScansIsReportedGone)
+{
+    std::string module;
+    {
+        FILE* out = popen("pactl load-module module-null-sink sink_name=vanishing "
+                          "sink_properties=device.description=Vanishing",
+                          "r");
+        ASSERT_TRUE(out);
+        char buffer[64] = {};
+        if (fgets(buffer, sizeof buffer, out))
+            module = buffer;
+        pclose(out);
+    }
+    ASSERT_FALSE(module.empty());
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    m.LoadDevices();
+    const auto device = m.FindDeviceByName("Vanishing");
+    EXPECT_EQ(device.flags, 1 | 2);
+    EXPECT_EQ(device.uid, "sink:vanishing");
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    m.LoadDevices();
+    EXPECT_EQ(m.FindDeviceById(device.id).flags, 0);
+    EXPECT_EQ(m.FindDeviceById(device.id).uid, "sink:vanishing");
+    EXPECT_FALSE(m.IsDeviceValid(device));
 }
 
 TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedback)
