@@ -185,11 +185,12 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
             int negative = 0;
             const bool known = pa_stream_get_latency(s, &latency, &negative) == 0 && !negative;
             const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-            self->chunker_.Feed(static_cast<const uint8_t*>(data), n, [self, known, latency, spec](const uint8_t* d, size_t b) {
+            auto emit = [self, known, latency, spec](const uint8_t* d, size_t b) {
                 const uint64_t before = pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec);
                 self->latency_ = known && latency > before ? latency - before : 0;
                 self->callback_(d, b);
-            });
+            };
+            self->chunker_.Feed(static_cast<const uint8_t*>(data), n, emit);
         }
         pa_stream_drop(s);
     }

@@ -154,7 +154,7 @@ TEST_F(PulseServerTest, StreamsOnMissingDevicesFailWithAStatus) {
 }
 
 TEST_F(PulseServerTest, PlaybackStaysOnItsSinkWhenTheDefaultChanges) {
-    // A tone played to "soundflower" is heard on its monitor, and not on the new default's monitor.
+    // A tone played to "soundflower" stays there when the default sink changes: its monitor hears it.
     const StreamFormat format{SampleType::Float32, 44100, 2, {}};
     std::atomic<long> phase{0};
     int status = -1;
