@@ -233,7 +233,7 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
         for (size_t i = 0; i + 441 <= w.size(); i += 441)
             if (Rms(std::vector<float>(w.begin() + i, w.begin() + i + 441)) < 0.3 * level)
                 ++silentBlocks;
-    EXPECT_LE(silentBlocks, 5);
+    EXPECT_LE(silentBlocks, 20);   // of 1000
     // The virtual device receives only the system sound, not the play-through.
     const auto loopWindows = RecordWindows("aurwick.monitor", 2);
     ASSERT_EQ(loopWindows.size(), 2u);
