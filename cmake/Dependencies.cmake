@@ -2,7 +2,7 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets DBus Test X11Extras LinguistTools)
-find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem chrono)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
     libavformat libavcodec libavutil libswscale libswresample)
@@ -22,4 +22,4 @@ target_compile_definitions(vistrel_stacktrace INTERFACE BOOST_STACKTRACE_USE_BAC
 target_link_libraries(vistrel_stacktrace INTERFACE backtrace ${CMAKE_DL_LIBS})
 
 add_library(vistrel_boost INTERFACE)
-target_link_libraries(vistrel_boost INTERFACE Boost::headers Boost::thread Boost::system Boost::filesystem vistrel_stacktrace)
+target_link_libraries(vistrel_boost INTERFACE Boost::headers Boost::thread Boost::chrono Boost::system Boost::filesystem vistrel_stacktrace)

@@ -154,11 +154,12 @@ public:
         m_started = true;
     }
 
+    // The source pauses first, so what it recorded up to the pause is still read and kept.
     void PauseCapture() override
     {
         CheckInvariant();
-        m_isCapturing = 0;
         m_captureControl->PauseCapture();
+        m_isCapturing = 0;
     }
 
     void ResumeCapture() override
@@ -168,8 +169,9 @@ public:
         m_captureControl->ResumeCapture();
     }
 
-    // Stops the source, joins the producer and closes the queue: the consumer still receives
-    // every item queued so far, then null.
+    // Stops the source, lets the producer read what the source still holds until it returns
+    // null, then closes the queue: the consumer receives every item recorded so far, then null.
+    // A source that keeps blocking after its stop is interrupted after a grace period.
     void StopCapture() override
     {
         CheckInvariant();
@@ -182,8 +184,10 @@ public:
             failure = std::current_exception();
         }
         if (m_captureThread.joinable()) {
-            m_captureThread.interrupt();
-            m_captureThread.join();
+            if (!m_captureThread.try_join_for(boost::chrono::milliseconds(kStopDrainMs))) {
+                m_captureThread.interrupt();
+                m_captureThread.join();
+            }
             m_captureThread = boost::thread();
         }
         m_started = false;
@@ -289,6 +293,8 @@ private:
             // queued and gets null once the stream is stopped.
         }
     }
+
+    static constexpr int kStopDrainMs = 2000;
 
     Tolbek::RefCountImpl m_refCount;
     boost::intrusive_ptr<TStream> m_captureSource;

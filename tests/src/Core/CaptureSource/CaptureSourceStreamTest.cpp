@@ -90,6 +90,13 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         ASSERT_TRUE(m_changed.wait_for(lock, 5s, [&] { return m_fed.empty() && m_waiting; }));
     }
+    // While held, Read keeps its caller waiting, as a device does between two buffers.
+    void Hold(bool hold)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = hold;
+        m_changed.notify_all();
+    }
     void FailNextStart() { m_failStart = true; }
     int Starts() const { return m_starts; }
     int Stops() const { return m_stops; }
@@ -111,7 +118,7 @@ public:
         ++m_reads;
         m_waiting = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_fed.empty() || !m_capturing; });
+        m_changed.wait(lock, [&] { return !m_hold && (!m_fed.empty() || !m_capturing); });
         m_waiting = false;
         m_changed.notify_all();
         if (m_fed.empty())
@@ -179,6 +186,7 @@ private:
     std::condition_variable m_changed;
     std::deque<long long> m_fed;
     bool m_capturing = false;
+    bool m_hold = false;
     bool m_waiting = false;
     int m_reads = 0;
     std::atomic<int> m_starts{0};
@@ -255,6 +263,23 @@ TEST_F(CaptureSourceStreamTest, EveryItemQueuedBeforeStopArrives)
     stream->StopCapture();
     EXPECT_EQ(Drain(), fed);
     EXPECT_EQ(stream->Read(), nullptr); // and null at once afterwards
+}
+
+TEST_F(CaptureSourceStreamTest, WhatTheSourceStillHoldsAtStopArrives)
+{
+    // A sound input hands out its last buffers after its stop; they belong to the recording.
+    stream->StartCapture();
+    source->FeedAndSettle(0);
+    source->Hold(true);
+    for (long long s = 1; s < 6; ++s)
+        source->Feed(s * 1000);
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        source->Hold(false);
+    });
+    stream->StopCapture();
+    release.join();
+    EXPECT_EQ(Drain(), (std::vector<long long>{0, 1000, 2000, 3000, 4000, 5000}));
 }
 
 TEST_F(CaptureSourceStreamTest, StopJoinsTheProducer)
