@@ -108,7 +108,8 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
         if (p[0] == 0xe0 && p[1] == 0xa0 && p[2] == 0x20)
             break;
     }
-    long long previous = source->GetPosition();
+    long long const first = source->GetPosition();
+    long long previous = first;
     for (int i = 0; i < 3; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
@@ -121,9 +122,12 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
         for (int y = 0; y < 120; ++y)
             for (int x = 0; x < 220; ++x)
                 ASSERT_EQ(data[y * row + x * 4 + 3], 255);
-        EXPECT_GT(frame->GetTimeStamp(), previous + 30000) << "25 frames a second, in microseconds";
+        EXPECT_GT(frame->GetTimeStamp(), previous);
         previous = frame->GetTimeStamp();
     }
+    // 25 frames a second: three periods of 40 ms, of which a frame that came late makes the
+    // next ones catch up by at most one period.
+    EXPECT_GE(previous - first, 80000) << "time stamps in microseconds";
     source->StopCapture();
 }
 
