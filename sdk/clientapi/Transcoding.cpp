@@ -12,6 +12,7 @@ extern "C" {
 #include "sdk/conf/FormatCodec.h"
 #include "sdk/conf/FormatFile.h"
 #include "sdk/core/Exception.h"
+#include "sdk/core/PropertyLeaf.h"
 
 namespace Tolbek {
 namespace ClientAPI {
@@ -23,25 +24,6 @@ namespace {
 [[noreturn]] void Unusable(std::string const& text)
 {
     BOOST_THROW_EXCEPTION(AddStack(Exception() << TagDescription(text)));
-}
-
-long long Int(Core::Property const& tree, std::string const& name, long long fallback = 0)
-{
-    if (!tree.ChildExists(name))
-        return fallback;
-    Core::Property const& child = tree[name];
-    if (child.GetType() == PROPERTY_INT64)
-        return child.GetInt64();
-    if (child.GetType() == PROPERTY_DOUBLE)
-        return static_cast<long long>(child.GetDouble());
-    return fallback;
-}
-
-std::string Text(Core::Property const& tree, std::string const& name)
-{
-    if (!tree.ChildExists(name) || tree[name].GetType() != PROPERTY_STRING)
-        return std::string();
-    return tree[name].GetString();
 }
 
 int Even(long long value)
@@ -140,7 +122,7 @@ Proc::TranscodeJob PresetRebuilderConverter::Rebuild(Conf::IPreset const& preset
     Proc::TranscodeJob job;
     job.sourcePath = sourcePath;
     job.outputPath = outputPath;
-    job.container = Text(preset.GetFormat(), Conf::IFormatFile::TAG_CONTAINER);
+    job.container = Core::ChildText(preset.GetFormat(), Conf::IFormatFile::TAG_CONTAINER);
     if (!av_guess_format(job.container.c_str(), nullptr, nullptr))
         Unusable("Preset " + preset.GetId() + ": no container \"" + job.container + "\" can be written");
 
@@ -160,14 +142,14 @@ Proc::TranscodeJob PresetRebuilderConverter::Rebuild(Conf::IPreset const& preset
         int const kind = preset.GetStreamKind(i);
         if (kind == Conf::IPreset::STREAM_VIDEO) {
             Core::Property const& codec = stream[Conf::IPreset::KEY_FILTER_VIDEO_CODEC];
-            std::string const codecId = Text(codec, Conf::IFormatCodec::TAG_CODEC_ID);
+            std::string const codecId = Core::ChildText(codec, Conf::IFormatCodec::TAG_CODEC_ID);
             Proc::TranscodeVideo& v = job.videoSettings;
-            v.encoder = EncoderFor(codecId, Text(codec, Conf::IFormatCodec::TAG_NAME));
+            v.encoder = EncoderFor(codecId, Core::ChildText(codec, Conf::IFormatCodec::TAG_NAME));
             if (v.encoder.empty())
                 Unusable("Preset " + preset.GetId() + ": no encoder for the video codec \"" + codecId + "\"");
             // Unknown sizes are left to the converter, which takes the source's.
-            long long width = Int(codec, Conf::IFormatCodecVideo::TAG_WIDTH);
-            long long height = Int(codec, Conf::IFormatCodecVideo::TAG_HEIGHT);
+            long long width = Core::ChildInt64(codec, Conf::IFormatCodecVideo::TAG_WIDTH);
+            long long height = Core::ChildInt64(codec, Conf::IFormatCodecVideo::TAG_HEIGHT);
             if (video && video->GetWidth() > 0 && video->GetHeight() > 0) {
                 if (width <= 0 && height > 0)
                     width = height * video->GetWidth() / video->GetHeight();
@@ -180,26 +162,26 @@ Proc::TranscodeJob PresetRebuilderConverter::Rebuild(Conf::IPreset const& preset
             }
             v.width = width > 0 ? Even(width) : 0;
             v.height = height > 0 ? Even(height) : 0;
-            long long num = Int(codec, Conf::IFormatCodecVideo::TAG_FRAME_RATE_NUM);
-            long long den = Int(codec, Conf::IFormatCodecVideo::TAG_FRAME_RATE_DEN, 1);
+            long long num = Core::ChildInt64(codec, Conf::IFormatCodecVideo::TAG_FRAME_RATE_NUM);
+            long long den = Core::ChildInt64(codec, Conf::IFormatCodecVideo::TAG_FRAME_RATE_DEN, 1);
             if ((num <= 0 || den <= 0) && video && video->GetFrameRateNum() > 0) {
                 num = video->GetFrameRateNum();
                 den = video->GetFrameRateDen();
             }
             v.frameRateNum = num > 0 && den > 0 ? int(num) : 0;
             v.frameRateDen = num > 0 && den > 0 ? int(den) : 1;
-            std::string const mode = Text(codec, Conf::IFormatCodec::TAG_BITRATE_MODE);
+            std::string const mode = Core::ChildText(codec, Conf::IFormatCodec::TAG_BITRATE_MODE);
             if (mode == Conf::IFormatCodec::TAG_BITRATE_MODE_QUALITY && codec.ChildExists(Conf::IFormatCodec::TAG_QUALITY)) {
-                v.quality = int(Int(codec, Conf::IFormatCodec::TAG_QUALITY, -1));
+                v.quality = int(Core::ChildInt64(codec, Conf::IFormatCodec::TAG_QUALITY, -1));
             } else {
-                v.bitrate = Int(codec, Conf::IFormatCodec::TAG_BITRATE);
+                v.bitrate = Core::ChildInt64(codec, Conf::IFormatCodec::TAG_BITRATE);
                 if (v.bitrate <= 0) {
                     double const fps = v.frameRateNum > 0 ? double(v.frameRateNum) / v.frameRateDen : 30.0;
                     v.bitrate = Conf::GetDefaultVideoBitrate(codecId, v.width, v.height, fps, -1);
                 }
             }
             if (codec.ChildExists(Conf::IFormatCodecVideo::TAG_PIX_FMT)) {
-                long long const format = Int(codec, Conf::IFormatCodecVideo::TAG_PIX_FMT, -1);
+                long long const format = Core::ChildInt64(codec, Conf::IFormatCodecVideo::TAG_PIX_FMT, -1);
                 char const* name = format >= 0 ? av_get_pix_fmt_name(AVPixelFormat(format)) : nullptr;
                 if (name)
                     v.pixelFormat = name;
@@ -216,15 +198,15 @@ Proc::TranscodeJob PresetRebuilderConverter::Rebuild(Conf::IPreset const& preset
             job.sourceVideoStream = video ? video->GetIndex() : -1;
         } else if (kind == Conf::IPreset::STREAM_AUDIO) {
             Core::Property const& codec = stream[Conf::IPreset::KEY_FILTER_AUDIO_CODEC];
-            std::string const codecId = Text(codec, Conf::IFormatCodec::TAG_CODEC_ID);
+            std::string const codecId = Core::ChildText(codec, Conf::IFormatCodec::TAG_CODEC_ID);
             Proc::TranscodeAudio& a = job.audioSettings;
-            a.encoder = EncoderFor(codecId, Text(codec, Conf::IFormatCodec::TAG_NAME));
+            a.encoder = EncoderFor(codecId, Core::ChildText(codec, Conf::IFormatCodec::TAG_NAME));
             if (a.encoder.empty())
                 Unusable("Preset " + preset.GetId() + ": no encoder for the audio codec \"" + codecId + "\"");
-            a.sampleRate = int(Int(codec, Conf::IFormatCodecAudio::TAG_SAMPLE_RATE));
-            Conf::ChannelLayout const layout = Conf::ChannelLayoutFromName(Text(codec, Conf::IFormatCodecAudio::TAG_LAYOUT));
+            a.sampleRate = int(Core::ChildInt64(codec, Conf::IFormatCodecAudio::TAG_SAMPLE_RATE));
+            Conf::ChannelLayout const layout = Conf::ChannelLayoutFromName(Core::ChildText(codec, Conf::IFormatCodecAudio::TAG_LAYOUT));
             a.channels = layout ? __builtin_popcountll(layout) : 0;
-            a.bitrate = Int(codec, Conf::IFormatCodec::TAG_BITRATE);
+            a.bitrate = Core::ChildInt64(codec, Conf::IFormatCodec::TAG_BITRATE);
             if (codec.ChildExists(Conf::IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)) {
                 for (Core::Property const& option : codec[Conf::IFormatCodec::TAG_CODEC_OPTIONS_ENCODE]) {
                     if (option.GetType() == PROPERTY_STRING)

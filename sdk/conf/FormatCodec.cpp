@@ -10,30 +10,12 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "sdk/core/PropertyLeaf.h"
+
 namespace Tolbek {
 namespace Conf {
 
 namespace {
-
-long long Int64Child(Core::Property const& p, std::string const& name, long long fallback)
-{
-    auto it = p.FindChild(name);
-    if (it == p.end())
-        return fallback;
-    if (it->GetType() == PROPERTY_INT64)
-        return it->GetInt64();
-    if (it->GetType() == PROPERTY_DOUBLE)
-        return static_cast<long long>(it->GetDouble());
-    return fallback;
-}
-
-std::string StringChild(Core::Property const& p, std::string const& name)
-{
-    auto it = p.FindChild(name);
-    if (it == p.end() || it->GetType() != PROPERTY_STRING)
-        return std::string();
-    return it->GetString();
-}
 
 template <class Interface>
 class DescriptionImpl : public Interface {
@@ -56,25 +38,15 @@ private:
 
 } // namespace
 
-std::string IFormatCodec::GetCodecID() const { return StringChild(GetProperty(), TAG_CODEC_ID); }
+std::string IFormatCodec::GetCodecID() const { return Core::ChildText(GetProperty(), TAG_CODEC_ID); }
 
 void IFormatCodec::SetCodecID(std::string const& id) { GetProperty().Replace(Core::Property(TAG_CODEC_ID, id)); }
 
-std::string IFormatCodec::GetCodecName() const { return StringChild(GetProperty(), TAG_NAME); }
+std::string IFormatCodec::GetCodecName() const { return Core::ChildText(GetProperty(), TAG_NAME); }
 
-long long IFormatCodec::GetBitrate() const { return Int64Child(GetProperty(), TAG_BITRATE, 0); }
+long long IFormatCodec::GetBitrate() const { return Core::ChildInt64(GetProperty(), TAG_BITRATE, 0); }
 
-bool IFormatCodec::GetGlobalHeader() const
-{
-    auto it = GetProperty().FindChild(TAG_GLOBAL_HEADER);
-    if (it == GetProperty().end())
-        return false;
-    if (it->GetType() == PROPERTY_BOOL)
-        return it->GetBool();
-    if (it->GetType() == PROPERTY_INT64)
-        return it->GetInt64() != 0;
-    return false;
-}
+bool IFormatCodec::GetGlobalHeader() const { return Core::ChildBool(GetProperty(), TAG_GLOBAL_HEADER); }
 
 boost::intrusive_ptr<IFormatCodecVideo> IFormatCodecVideo::Create() { return new DescriptionImpl<IFormatCodecVideo>("video_codec"); }
 
@@ -103,16 +75,16 @@ void IFormatCodecVideo::SetFrameRate(std::uint32_t num, std::uint32_t den)
     m_property.Replace(Core::Property(TAG_FRAME_RATE_DEN, static_cast<long long>(den)));
 }
 
-long long IFormatCodecVideo::GetWidth() const { return Int64Child(GetProperty(), TAG_WIDTH, 0); }
-long long IFormatCodecVideo::GetHeight() const { return Int64Child(GetProperty(), TAG_HEIGHT, 0); }
+long long IFormatCodecVideo::GetWidth() const { return Core::ChildInt64(GetProperty(), TAG_WIDTH, 0); }
+long long IFormatCodecVideo::GetHeight() const { return Core::ChildInt64(GetProperty(), TAG_HEIGHT, 0); }
 int IFormatCodecVideo::GetPixelFormat() const
 {
-    return static_cast<int>(Int64Child(GetProperty(), TAG_PIX_FMT, AV_PIX_FMT_NONE));
+    return static_cast<int>(Core::ChildInt64(GetProperty(), TAG_PIX_FMT, AV_PIX_FMT_NONE));
 }
 double IFormatCodecVideo::GetFrameRate() const
 {
-    const long long num = Int64Child(GetProperty(), TAG_FRAME_RATE_NUM, 0);
-    const long long den = Int64Child(GetProperty(), TAG_FRAME_RATE_DEN, 1);
+    const long long num = Core::ChildInt64(GetProperty(), TAG_FRAME_RATE_NUM, 0);
+    const long long den = Core::ChildInt64(GetProperty(), TAG_FRAME_RATE_DEN, 1);
     if (num <= 0 || den <= 0)
         return 0.0;
     return static_cast<double>(num) / static_cast<double>(den);
@@ -134,7 +106,7 @@ void IFormatCodecAudio::SetSampleRate(long long rate) { m_property.Replace(Core:
 
 ChannelLayout IFormatCodecAudio::GetChannelLayout() const
 {
-    return ChannelLayoutFromName(StringChild(GetProperty(), TAG_LAYOUT));
+    return ChannelLayoutFromName(Core::ChildText(GetProperty(), TAG_LAYOUT));
 }
 int IFormatCodecAudio::GetChannels() const
 {
@@ -143,9 +115,9 @@ int IFormatCodecAudio::GetChannels() const
 }
 int IFormatCodecAudio::GetSampleFormat() const
 {
-    return SampleFormatFromName(StringChild(GetProperty(), TAG_SAMPLE_FMT));
+    return SampleFormatFromName(Core::ChildText(GetProperty(), TAG_SAMPLE_FMT));
 }
-long long IFormatCodecAudio::GetSampleRate() const { return Int64Child(GetProperty(), TAG_SAMPLE_RATE, 0); }
+long long IFormatCodecAudio::GetSampleRate() const { return Core::ChildInt64(GetProperty(), TAG_SAMPLE_RATE, 0); }
 
 std::string ChannelLayoutName(ChannelLayout layout)
 {

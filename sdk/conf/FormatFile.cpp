@@ -4,6 +4,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "sdk/core/PropertyLeaf.h"
+
 namespace Tolbek {
 namespace Conf {
 
@@ -35,13 +37,7 @@ private:
 
 boost::intrusive_ptr<IFormatFile> IFormatFile::Create() { return new FormatFile(); }
 
-std::string IFormatFile::GetContainer() const
-{
-    auto it = GetProperty().FindChild(TAG_CONTAINER);
-    if (it == GetProperty().end() || it->GetType() != PROPERTY_STRING)
-        return std::string();
-    return it->GetString();
-}
+std::string IFormatFile::GetContainer() const { return Core::ChildText(GetProperty(), TAG_CONTAINER); }
 
 void IFormatFile::SetContainer(std::string const& container)
 {

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "sdk/core/PropertyLeaf.h"
 #include "sdk/media/CoreManager.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/ProcessingError.h"
@@ -43,41 +44,11 @@ struct ParametersDeleter {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
 
-std::string TextLeaf(Core::Property const& p, std::string const& name)
-{
-    auto it = p.FindChild(name);
-    return it != p.end() && it->GetType() == PROPERTY_STRING ? it->GetString() : std::string();
-}
-
-long long IntLeaf(Core::Property const& p, std::string const& name, long long fallback)
-{
-    auto it = p.FindChild(name);
-    if (it == p.end())
-        return fallback;
-    if (it->GetType() == PROPERTY_INT64)
-        return it->GetInt64();
-    if (it->GetType() == PROPERTY_DOUBLE)
-        return static_cast<long long>(it->GetDouble());
-    return fallback;
-}
-
-bool BoolLeaf(Core::Property const& p, std::string const& name)
-{
-    auto it = p.FindChild(name);
-    if (it == p.end())
-        return false;
-    if (it->GetType() == PROPERTY_BOOL)
-        return it->GetBool();
-    if (it->GetType() == PROPERTY_INT64)
-        return it->GetInt64() != 0;
-    return false;
-}
-
 // The encoder for the description: its own name when FFmpeg has it for that codec, else the
 // encoder policy's choice, else FFmpeg's default encoder of the codec.
 AVCodec const* FindEncoder(Core::Property const& description, AVMediaType type)
 {
-    const std::string codecId = TextLeaf(description, Conf::IFormatCodec::TAG_CODEC_ID);
+    const std::string codecId = Core::ChildText(description, Conf::IFormatCodec::TAG_CODEC_ID);
     const AVCodecID id = static_cast<AVCodecID>(Conf::TextIDToCodecID(codecId));
     if (id == AV_CODEC_ID_NONE)
         TOLBEK_PROC_FAIL("Unknown codec \"" + codecId + "\"");
@@ -87,7 +58,7 @@ AVCodec const* FindEncoder(Core::Property const& description, AVMediaType type)
         AVCodec const* c = avcodec_find_encoder_by_name(name.c_str());
         return c && c->id == id && c->type == type ? c : nullptr;
     };
-    AVCodec const* codec = byName(TextLeaf(description, Conf::IFormatCodec::TAG_NAME));
+    AVCodec const* codec = byName(Core::ChildText(description, Conf::IFormatCodec::TAG_NAME));
     if (!codec) {
         if (auto policy = Core::CoreManager::Instance().GetEncoderCodecPolicy())
             codec = byName(policy->GetCodecName(codecId));
@@ -102,10 +73,10 @@ AVCodec const* FindEncoder(Core::Property const& description, AVMediaType type)
 // Bit rate, its mode, global header and the encoder options of a description.
 void ApplyCommonSettings(AVCodecContext* ctx, Core::Property const& description, AVDictionary** options)
 {
-    const std::string mode = TextLeaf(description, Conf::IFormatCodec::TAG_BITRATE_MODE);
-    const long long bitrate = IntLeaf(description, Conf::IFormatCodec::TAG_BITRATE, 0);
+    const std::string mode = Core::ChildText(description, Conf::IFormatCodec::TAG_BITRATE_MODE);
+    const long long bitrate = Core::ChildInt64(description, Conf::IFormatCodec::TAG_BITRATE, 0);
     if (mode == Conf::IFormatCodec::TAG_BITRATE_MODE_QUALITY && description.ChildExists(Conf::IFormatCodec::TAG_QUALITY)) {
-        const long long quality = IntLeaf(description, Conf::IFormatCodec::TAG_QUALITY, 23);
+        const long long quality = Core::ChildInt64(description, Conf::IFormatCodec::TAG_QUALITY, 23);
         if (std::string(ctx->codec->name) == "libx264")
             av_dict_set_int(options, "crf", quality, 0);
         else {
@@ -119,7 +90,7 @@ void ApplyCommonSettings(AVCodecContext* ctx, Core::Property const& description,
             ctx->rc_buffer_size = static_cast<int>(std::min<long long>(bitrate, 1LL << 30));
         }
     }
-    if (BoolLeaf(description, Conf::IFormatCodec::TAG_GLOBAL_HEADER))
+    if (Core::ChildBool(description, Conf::IFormatCodec::TAG_GLOBAL_HEADER))
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     auto it = description.FindChild(Conf::IFormatCodec::TAG_CODEC_OPTIONS_ENCODE);
     if (it != description.end()) {
