@@ -68,48 +68,45 @@ void OnSuccess(pa_context* c, int success, void* userdata) {
     pa_threaded_mainloop_signal(r->mainloop, 0);
 }
 
-void OnSink(pa_context* c, const pa_sink_info* i, int eol, void* userdata) {
-    auto* r = static_cast<ListRequest<SinkInfo>*>(userdata);
-    if (eol < 0) r->status = pa_context_errno(c) ? pa_context_errno(c) : PA_ERR_UNKNOWN;
-    if (eol != 0 || !i) {
-        pa_threaded_mainloop_signal(r->mainloop, 0);
-        return;
-    }
-    SinkInfo s;
-    s.index = i->index;
-    s.name = i->name ? i->name : "";
-    s.description = i->description ? i->description : "";
-    s.driver = i->driver ? i->driver : "";
-    s.isNullSink = Contains(i->driver, "null-sink") ||
-                   Contains(pa_proplist_gets(i->proplist, "factory.name"), "null-audio-sink");
-    s.monitorSourceIndex = i->monitor_source;
-    s.monitorSourceName = i->monitor_source_name ? i->monitor_source_name : "";
-    s.sampleRate = i->sample_spec.rate;
-    s.channels = i->sample_spec.channels;
-    s.channelMap = Positions(i->channel_map);
-    s.volumes = Volumes(i->volume);
-    s.muted = i->mute != 0;
-    r->out->push_back(std::move(s));
+// What sink and source descriptions have alike.
+template <typename Info, typename PaInfo>
+void FillDevice(Info& s, const PaInfo& i) {
+    s.index = i.index;
+    s.name = i.name ? i.name : "";
+    s.description = i.description ? i.description : "";
+    s.driver = i.driver ? i.driver : "";
+    s.sampleRate = i.sample_spec.rate;
+    s.channels = i.sample_spec.channels;
+    s.channelMap = Positions(i.channel_map);
+    s.volumes = Volumes(i.volume);
+    s.muted = i.mute != 0;
 }
 
-void OnSource(pa_context* c, const pa_source_info* i, int eol, void* userdata) {
-    auto* r = static_cast<ListRequest<SourceInfo>*>(userdata);
+void FillSink(SinkInfo& s, const pa_sink_info& i) {
+    FillDevice(s, i);
+    s.isNullSink = Contains(i.driver, "null-sink") ||
+                   Contains(pa_proplist_gets(i.proplist, "factory.name"), "null-audio-sink");
+    s.monitorSourceIndex = i.monitor_source;
+    s.monitorSourceName = i.monitor_source_name ? i.monitor_source_name : "";
+}
+
+void FillSource(SourceInfo& s, const pa_source_info& i) {
+    FillDevice(s, i);
+    s.monitorOfSink = i.monitor_of_sink;
+}
+
+// One reply of a list operation: an element is described and kept; the end of the list, or an
+// error, wakes the waiting caller.
+template <typename Info, typename PaInfo, void (*Fill)(Info&, const PaInfo&)>
+void OnListElement(pa_context* c, const PaInfo* i, int eol, void* userdata) {
+    auto* r = static_cast<ListRequest<Info>*>(userdata);
     if (eol < 0) r->status = pa_context_errno(c) ? pa_context_errno(c) : PA_ERR_UNKNOWN;
     if (eol != 0 || !i) {
         pa_threaded_mainloop_signal(r->mainloop, 0);
         return;
     }
-    SourceInfo s;
-    s.index = i->index;
-    s.name = i->name ? i->name : "";
-    s.description = i->description ? i->description : "";
-    s.driver = i->driver ? i->driver : "";
-    s.monitorOfSink = i->monitor_of_sink;
-    s.sampleRate = i->sample_spec.rate;
-    s.channels = i->sample_spec.channels;
-    s.channelMap = Positions(i->channel_map);
-    s.volumes = Volumes(i->volume);
-    s.muted = i->mute != 0;
+    Info s;
+    Fill(s, *i);
     r->out->push_back(std::move(s));
 }
 
@@ -267,7 +264,8 @@ int Context::GetServerInfo(ServerInfo* out) {
 int Context::ListSinks(std::vector<SinkInfo>* out) {
     std::vector<SinkInfo> list;
     ListRequest<SinkInfo> r{mainloop_, &list};
-    int status = RunOperation([&] { return pa_context_get_sink_info_list(context_, OnSink, &r); });
+    int status = RunOperation(
+        [&] { return pa_context_get_sink_info_list(context_, OnListElement<SinkInfo, pa_sink_info, FillSink>, &r); });
     if (status == kOk) status = r.status;
     if (status == kOk) *out = std::move(list);
     return status;
@@ -276,7 +274,9 @@ int Context::ListSinks(std::vector<SinkInfo>* out) {
 int Context::ListSources(std::vector<SourceInfo>* out) {
     std::vector<SourceInfo> list;
     ListRequest<SourceInfo> r{mainloop_, &list};
-    int status = RunOperation([&] { return pa_context_get_source_info_list(context_, OnSource, &r); });
+    int status = RunOperation([&] {
+        return pa_context_get_source_info_list(context_, OnListElement<SourceInfo, pa_source_info, FillSource>, &r);
+    });
     if (status == kOk) status = r.status;
     if (status == kOk) *out = std::move(list);
     return status;
