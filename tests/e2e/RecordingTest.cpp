@@ -161,10 +161,9 @@ void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
     EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
     if (withSound) {
         // Both streams count from the recording's common origin (sound stamps below 0 are the
-        // encoder's priming, which a player drops). The buffering stream may lose one capture packet
-        // of sound (a tenth of a second) at a pause or at the stop: at a pause it drops a packet the
-        // input made before it was paused, at the stop its reader may end before the input's last
-        // packets are read.
+        // encoder's priming, which a player drops). The input hands on only full packets of a tenth
+        // of a second, so the part-filled one is left out at the stop, and the packet that straddles
+        // a pause lands on either side of it.
         EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + SOUND_PACKET + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
@@ -252,7 +251,7 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     double soundStart = 0;
     std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &soundStart);
     double const onset = ClickOnset(sound, rate, soundStart, clickedAt - 0.3);
-    // After a pause the sound's time line may be off by the packet lost at the pause (see
+    // After a pause the sound's time line may be off by the packet that straddled the pause (see
     // ExpectTimes); without a pause the click sound must start within 50 ms of the click.
     EXPECT_NEAR(onset, clickedAt, 0.050 + SOUND_PACKET) << "the click sound after the pause";
     std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing
