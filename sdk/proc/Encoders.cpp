@@ -167,6 +167,21 @@ protected:
     // Flushes whatever the subclass buffers before the codec (when ending) and sends the end.
     virtual void SendEnd() = 0;
 
+    void CreateContext(AVCodec const* codec)
+    {
+        m_ctx.reset(avcodec_alloc_context3(codec));
+        if (!m_ctx)
+            TOLBEK_PROC_FAIL("Out of memory for an encoder");
+    }
+
+    // Tells the codec that no more frames come.
+    void SendEndToCodec()
+    {
+        const int err = avcodec_send_frame(m_ctx.get(), nullptr);
+        if (err < 0 && err != AVERROR_EOF)
+            TOLBEK_PROC_FAIL_FF("Cannot flush the encoder", err);
+    }
+
     void Send(AVFrame* frame)
     {
         int err = avcodec_send_frame(m_ctx.get(), frame);
@@ -216,16 +231,40 @@ private:
     boost::intrusive_ptr<Conf::IFormatCodec> m_description;
 };
 
+// An encoder of one kind of input stream: hands each item it reads to Encode.
+template <class Stream, class Data>
+class InputEncoder : public EncoderBase {
+protected:
+    InputEncoder(boost::intrusive_ptr<Stream> input, char const* missingInput) : m_input(std::move(input))
+    {
+        if (!m_input)
+            TOLBEK_PROC_FAIL(missingInput);
+    }
+
+    virtual void Encode(Data& in) = 0;
+
+    bool ReadAndEncode() override
+    {
+        boost::intrusive_ptr<Data> in = IsTerminated() ? nullptr : m_input->Read();
+        if (!in)
+            return false;
+        Encode(*in);
+        return true;
+    }
+
+    bool ReadAndDrop() override { return m_input->Read() != nullptr; }
+
+    boost::intrusive_ptr<Stream> m_input;
+};
+
 // ---------------------------------------------------------------------------------------------
 void ReleaseBlob(void* opaque, std::uint8_t*) { delete static_cast<Blob*>(opaque); }
 
-class VideoEncoder : public EncoderBase {
+class VideoEncoder : public InputEncoder<IStreamVideo, IDataVideo> {
 public:
     VideoEncoder(boost::intrusive_ptr<IStreamVideo> input, Core::Property const& description)
-        : m_input(std::move(input))
+        : InputEncoder(std::move(input), "Video encoder without an input stream")
     {
-        if (!m_input)
-            TOLBEK_PROC_FAIL("Video encoder without an input stream");
         boost::intrusive_ptr<Conf::IFormatCodecVideo> in = m_input->GetFormatCodec();
         if (!in || in->GetWidth() <= 0 || in->GetHeight() <= 0)
             TOLBEK_PROC_FAIL("The video encoder's input announces no picture size");
@@ -236,9 +275,7 @@ public:
             fps = 25.0;
 
         AVCodec const* codec = FindEncoder(description, AVMEDIA_TYPE_VIDEO);
-        m_ctx.reset(avcodec_alloc_context3(codec));
-        if (!m_ctx)
-            TOLBEK_PROC_FAIL("Out of memory for an encoder");
+        CreateContext(codec);
         m_ctx->pix_fmt = ChoosePixelFormat(codec);
         AVPixFmtDescriptor const* pd = av_pix_fmt_desc_get(m_ctx->pix_fmt);
         const int stepW = 1 << pd->log2_chroma_w, stepH = 1 << pd->log2_chroma_h;
@@ -270,23 +307,7 @@ public:
     AVRational GetFrameRate() const override { return m_ctx->framerate; }
 
 protected:
-    bool ReadAndEncode() override
-    {
-        boost::intrusive_ptr<IDataVideo> in = IsTerminated() ? nullptr : m_input->Read();
-        if (!in)
-            return false;
-        Encode(*in);
-        return true;
-    }
-
-    bool ReadAndDrop() override { return m_input->Read() != nullptr; }
-
-    void SendEnd() override
-    {
-        const int err = avcodec_send_frame(m_ctx.get(), nullptr);
-        if (err < 0 && err != AVERROR_EOF)
-            TOLBEK_PROC_FAIL_FF("Cannot flush the encoder", err);
-    }
+    void SendEnd() override { SendEndToCodec(); }
 
 private:
     static AVPixelFormat ChoosePixelFormat(AVCodec const* codec)
@@ -304,7 +325,7 @@ private:
         return codec->pix_fmts[0];
     }
 
-    void Encode(IDataVideo& in)
+    void Encode(IDataVideo& in) override
     {
         const int w = in.GetWidth(), h = in.GetHeight();
         if (w <= 0 || h <= 0 || in.GetRowLength() < w || in.GetRowCount() < h)
@@ -374,7 +395,6 @@ private:
         Send(dst.get());
     }
 
-    boost::intrusive_ptr<IStreamVideo> m_input;
     int m_inWidth = 0, m_inHeight = 0;
     SwsContext* m_sws = nullptr;
     int m_swsW = 0, m_swsH = 0;
@@ -383,21 +403,17 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-class AudioEncoder : public EncoderBase {
+class AudioEncoder : public InputEncoder<IStreamAudio, IDataAudio> {
 public:
     AudioEncoder(boost::intrusive_ptr<IStreamAudio> input, Core::Property const& description)
-        : m_input(std::move(input))
+        : InputEncoder(std::move(input), "Audio encoder without an input stream")
     {
-        if (!m_input)
-            TOLBEK_PROC_FAIL("Audio encoder without an input stream");
         boost::intrusive_ptr<Conf::IFormatCodecAudio> in = m_input->GetFormatCodec();
         if (!in || in->GetSampleRate() <= 0 || in->GetChannelLayout() == 0)
             TOLBEK_PROC_FAIL("The audio encoder's input announces no sample rate or channel layout");
 
         AVCodec const* codec = FindEncoder(description, AVMEDIA_TYPE_AUDIO);
-        m_ctx.reset(avcodec_alloc_context3(codec));
-        if (!m_ctx)
-            TOLBEK_PROC_FAIL("Out of memory for an encoder");
+        CreateContext(codec);
         m_ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         m_ctx->sample_rate = static_cast<int>(in->GetSampleRate());
         if (av_channel_layout_from_mask(&m_ctx->ch_layout, in->GetChannelLayout()) < 0)
@@ -436,17 +452,6 @@ public:
     AVRational GetFrameRate() const override { return AVRational{0, 1}; }
 
 protected:
-    bool ReadAndEncode() override
-    {
-        boost::intrusive_ptr<IDataAudio> in = IsTerminated() ? nullptr : m_input->Read();
-        if (!in)
-            return false;
-        Encode(*in);
-        return true;
-    }
-
-    bool ReadAndDrop() override { return m_input->Read() != nullptr; }
-
     void SendEnd() override
     {
         if (m_swr) {
@@ -455,13 +460,11 @@ protected:
         }
         while (av_audio_fifo_size(m_fifo) > 0)
             SendFromFifo(true);
-        const int err = avcodec_send_frame(m_ctx.get(), nullptr);
-        if (err < 0 && err != AVERROR_EOF)
-            TOLBEK_PROC_FAIL_FF("Cannot flush the encoder", err);
+        SendEndToCodec();
     }
 
 private:
-    void Encode(IDataAudio& in)
+    void Encode(IDataAudio& in) override
     {
         const long long count = in.GetSampleCount();
         if (count <= 0)
@@ -550,7 +553,6 @@ private:
         Send(frame.get());
     }
 
-    boost::intrusive_ptr<IStreamAudio> m_input;
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
     Conf::ChannelLayout m_inLayout = 0;
