@@ -96,25 +96,19 @@ public:
 
     void AddStatusEventsReceiver(IConverterControllerStatusEvents* receiver) override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        if (receiver && std::find(m_status.begin(), m_status.end(), receiver) == m_status.end())
-            m_status.push_back(receiver);
+        AddReceiver(m_status, receiver);
     }
     void RemoveStatusEventsReceiver(IConverterControllerStatusEvents* receiver) override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        m_status.erase(std::remove(m_status.begin(), m_status.end(), receiver), m_status.end());
+        RemoveReceiver(m_status, receiver);
     }
     void AddProgressEventsReceiver(IConverterControllerProgressEvents* receiver) override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        if (receiver && std::find(m_progress.begin(), m_progress.end(), receiver) == m_progress.end())
-            m_progress.push_back(receiver);
+        AddReceiver(m_progress, receiver);
     }
     void RemoveProgressEventsReceiver(IConverterControllerProgressEvents* receiver) override
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        m_progress.erase(std::remove(m_progress.begin(), m_progress.end(), receiver), m_progress.end());
+        RemoveReceiver(m_progress, receiver);
     }
 
     long AddRef() const override { return m_refCount.AddRefImpl(); }
@@ -128,23 +122,29 @@ public:
     }
 
 private:
-    // Calls each receiver still registered when its turn comes; a call holds the receivers' lock, so
-    // a removal from another thread waits for it.
-    void ForStatus(std::function<void(IConverterControllerStatusEvents*)> const& call)
+    template <class Receiver>
+    void AddReceiver(std::vector<Receiver*>& list, Receiver* receiver)
     {
         std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        std::vector<IConverterControllerStatusEvents*> const receivers = m_status;
-        for (IConverterControllerStatusEvents* receiver : receivers) {
-            if (std::find(m_status.begin(), m_status.end(), receiver) != m_status.end())
-                call(receiver);
-        }
+        if (receiver && std::find(list.begin(), list.end(), receiver) == list.end())
+            list.push_back(receiver);
     }
-    void ForProgress(std::function<void(IConverterControllerProgressEvents*)> const& call)
+    template <class Receiver>
+    void RemoveReceiver(std::vector<Receiver*>& list, Receiver* receiver)
     {
         std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
-        std::vector<IConverterControllerProgressEvents*> const receivers = m_progress;
-        for (IConverterControllerProgressEvents* receiver : receivers) {
-            if (std::find(m_progress.begin(), m_progress.end(), receiver) != m_progress.end())
+        list.erase(std::remove(list.begin(), list.end(), receiver), list.end());
+    }
+
+    // Calls each receiver of the list still registered when its turn comes; a call holds the
+    // receivers' lock, so a removal from another thread waits for it.
+    template <class Receiver, class Call>
+    void ForEach(std::vector<Receiver*> const& list, Call const& call)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::vector<Receiver*> const receivers = list;
+        for (Receiver* receiver : receivers) {
+            if (std::find(list.begin(), list.end(), receiver) != list.end())
                 call(receiver);
         }
     }
@@ -164,7 +164,7 @@ private:
         std::string const text = m_text;
         Transcoder::Events events;
         events.progress = [this, text](int percent, long long doneUs, int elapsed, int remaining) {
-            ForProgress([&](IConverterControllerProgressEvents* receiver) {
+            ForEach(m_progress, [&](IConverterControllerProgressEvents* receiver) {
                 receiver->OnProgressTotal(*this, percent, doneUs, elapsed, remaining, text);
             });
         };
@@ -172,20 +172,21 @@ private:
         m_finished = false;
         Transcoder* transcoder = m_transcoder.get();
         m_worker = std::thread([this, transcoder, graph, text]() {
-            ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnStart(*this, text); });
+            ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) { receiver->OnStart(*this, text); });
             int code = CONVERSION_ERROR_GRAPH;
             std::string error = "no transcoding graph is loaded";
             bool const ok = transcoder && transcoder->Run(code, error);
             if (!ok) {
                 ProcessingError failure;
                 failure << TagDescription(error) << TagConversionErrorKind(code);
-                ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnError(*this, failure, error); });
+                ForEach(m_status,
+                        [&](IConverterControllerStatusEvents* receiver) { receiver->OnError(*this, failure, error); });
             }
             {
                 std::lock_guard<std::mutex> guard(m_mutex);
                 m_finished = true;
             }
-            ForStatus([&](IConverterControllerStatusEvents* receiver) { receiver->OnStop(*this, text); });
+            ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) { receiver->OnStop(*this, text); });
         });
     }
 
@@ -196,7 +197,7 @@ private:
             return;
         m_transcoder->SetPaused(paused);
         std::string const text = m_text;
-        ForStatus([&](IConverterControllerStatusEvents* receiver) {
+        ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) {
             if (paused)
                 receiver->OnPause(*this, text);
             else
