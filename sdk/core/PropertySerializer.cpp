@@ -97,6 +97,51 @@ void Indent(std::string& out, int depth)
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
+// The value of a leaf of a kind other than empty: a non-finite double as its name in a string.
+void WriteLeafValue(std::string& out, Property const& p)
+{
+    switch (p.GetType()) {
+    case PROPERTY_STRING:
+        WriteString(out, p.GetString());
+        break;
+    case PROPERTY_INT64:
+        WriteInt64(out, p.GetInt64());
+        break;
+    case PROPERTY_DOUBLE: {
+        double const value = p.GetDouble();
+        if (std::isfinite(value))
+            WriteFiniteDouble(out, value);
+        else
+            WriteString(out, NonFiniteName(value));
+        break;
+    }
+    case PROPERTY_BOOL:
+        out += p.GetBool() ? "true" : "false";
+        break;
+    case PROPERTY_EMPTY:
+    case PROPERTY_NODE:
+        break;
+    }
+}
+
+// The children of a node, one a line at depth + 1 and separated by commas, then the line of the
+// closing bracket at depth; nothing for no children.
+template <class WriteChild>
+void WriteChildren(std::string& out, Property const& p, int depth, WriteChild const& writeChild)
+{
+    if (p.Count() == 0)
+        return;
+    bool first = true;
+    for (Property const& child : p) {
+        if (!first)
+            out += ',';
+        first = false;
+        Indent(out, depth + 1);
+        writeChild(child);
+    }
+    Indent(out, depth);
+}
+
 void WriteTyped(std::string& out, Property const& p, int depth)
 {
     out += "{\"name\": ";
@@ -104,73 +149,26 @@ void WriteTyped(std::string& out, Property const& p, int depth)
     out += ", \"type\": \"";
     out += PropertyTypeName(p.GetType());
     out += '"';
-    switch (p.GetType()) {
-    case PROPERTY_EMPTY:
-        break;
-    case PROPERTY_STRING:
-        out += ", \"value\": ";
-        WriteString(out, p.GetString());
-        break;
-    case PROPERTY_INT64:
-        out += ", \"value\": ";
-        WriteInt64(out, p.GetInt64());
-        break;
-    case PROPERTY_DOUBLE: {
-        out += ", \"value\": ";
-        double const value = p.GetDouble();
-        if (std::isfinite(value))
-            WriteFiniteDouble(out, value);
-        else
-            WriteString(out, NonFiniteName(value));
-        break;
-    }
-    case PROPERTY_BOOL:
-        out += p.GetBool() ? ", \"value\": true" : ", \"value\": false";
-        break;
-    case PROPERTY_NODE:
+    if (p.IsNode()) {
         out += ", \"children\": [";
-        if (p.Count() != 0) {
-            bool first = true;
-            for (Property const& child : p) {
-                if (!first)
-                    out += ',';
-                first = false;
-                Indent(out, depth + 1);
-                WriteTyped(out, child, depth + 1);
-            }
-            Indent(out, depth);
-        }
+        WriteChildren(out, p, depth, [&](Property const& child) { WriteTyped(out, child, depth + 1); });
         out += ']';
-        break;
+    } else if (p.GetType() != PROPERTY_EMPTY) {
+        out += ", \"value\": ";
+        WriteLeafValue(out, p);
     }
     out += '}';
 }
 
 void WritePlain(std::string& out, Property const& p, int depth)
 {
-    switch (p.GetType()) {
-    case PROPERTY_EMPTY:
+    if (p.GetType() == PROPERTY_EMPTY) {
         out += "null";
         return;
-    case PROPERTY_STRING:
-        WriteString(out, p.GetString());
-        return;
-    case PROPERTY_INT64:
-        WriteInt64(out, p.GetInt64());
-        return;
-    case PROPERTY_DOUBLE: {
-        double const value = p.GetDouble();
-        if (std::isfinite(value))
-            WriteFiniteDouble(out, value);
-        else
-            WriteString(out, NonFiniteName(value));
-        return;
     }
-    case PROPERTY_BOOL:
-        out += p.GetBool() ? "true" : "false";
+    if (!p.IsNode()) {
+        WriteLeafValue(out, p);
         return;
-    case PROPERTY_NODE:
-        break;
     }
     if (p.Count() == 0) {
         out += "{}";
@@ -181,19 +179,13 @@ void WritePlain(std::string& out, Property const& p, int depth)
         if (!child.GetName().empty())
             array = false;
     out += array ? '[' : '{';
-    bool first = true;
-    for (Property const& child : p) {
-        if (!first)
-            out += ',';
-        first = false;
-        Indent(out, depth + 1);
+    WriteChildren(out, p, depth, [&](Property const& child) {
         if (!array) {
             WriteString(out, child.GetName());
             out += ": ";
         }
         WritePlain(out, child, depth + 1);
-    }
-    Indent(out, depth);
+    });
     out += array ? ']' : '}';
 }
 
@@ -356,17 +348,33 @@ private:
         return true;
     }
 
-    void ReadObject(JsonValue& value, int depth)
+    // Items separated by commas between open and close; readItem reads one where it starts.
+    template <class ReadItem>
+    void ReadSequence(char open, char close, ReadItem const& readItem)
     {
-        value.kind = JsonValue::Object;
-        Expect('{');
+        Expect(open);
         SkipSpace();
-        if (Peek() == '}') {
+        if (Peek() == close) {
             ++m_pos;
             return;
         }
         for (;;) {
             SkipSpace();
+            readItem();
+            SkipSpace();
+            if (Peek() == ',') {
+                ++m_pos;
+                continue;
+            }
+            Expect(close);
+            return;
+        }
+    }
+
+    void ReadObject(JsonValue& value, int depth)
+    {
+        value.kind = JsonValue::Object;
+        ReadSequence('{', '}', [&] {
             if (Peek() != '"')
                 Fail("expected a member name");
             std::string name;
@@ -376,37 +384,16 @@ private:
             SkipSpace();
             value.members.emplace_back(std::move(name), JsonValue());
             ReadValue(value.members.back().second, depth + 1);
-            SkipSpace();
-            if (Peek() == ',') {
-                ++m_pos;
-                continue;
-            }
-            Expect('}');
-            return;
-        }
+        });
     }
 
     void ReadArray(JsonValue& value, int depth)
     {
         value.kind = JsonValue::Array;
-        Expect('[');
-        SkipSpace();
-        if (Peek() == ']') {
-            ++m_pos;
-            return;
-        }
-        for (;;) {
-            SkipSpace();
+        ReadSequence('[', ']', [&] {
             value.items.emplace_back();
             ReadValue(value.items.back(), depth + 1);
-            SkipSpace();
-            if (Peek() == ',') {
-                ++m_pos;
-                continue;
-            }
-            Expect(']');
-            return;
-        }
+        });
     }
 
     unsigned ReadHex4()
@@ -560,13 +547,9 @@ private:
     std::size_t m_lineStart;
 };
 
-bool ParseInt64(std::string const& text, long long& out)
-{
-    auto result = std::from_chars(text.data(), text.data() + text.size(), out);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-bool ParseDouble(std::string const& text, double& out)
+// The whole text as a number of that type; false when it is not one or out of range.
+template <class Number>
+bool ParseNumber(std::string const& text, Number& out)
 {
     auto result = std::from_chars(text.data(), text.data() + text.size(), out);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -648,7 +631,7 @@ void ConvertTyped(JsonValue const& value, Property& out, Failure const& failure)
         long long number = 0;
         if (content->kind != JsonValue::Number || !content->integral)
             failure.Throw("an int64 value must be an integer number", *content);
-        if (!ParseInt64(content->text, number))
+        if (!ParseNumber(content->text, number))
             failure.Throw("integer " + content->text + " is out of the int64 range", *content);
         out = Property(name->text, number);
     } else if (kind == "double") {
@@ -664,7 +647,7 @@ void ConvertTyped(JsonValue const& value, Property& out, Failure const& failure)
                 failure.Throw("a double value must be a number, \"NaN\", \"Infinity\" or \"-Infinity\"", *content);
         } else if (content->kind != JsonValue::Number) {
             failure.Throw(std::string("a double value must be a number, found ") + KindName(content->kind), *content);
-        } else if (!ParseDouble(content->text, number)) {
+        } else if (!ParseNumber(content->text, number)) {
             failure.Throw("number " + content->text + " is out of the double range", *content);
         }
         out = Property(name->text, number);
@@ -694,12 +677,12 @@ void ConvertPlain(JsonValue const& value, std::string const& name, Property& out
         return;
     case JsonValue::Number: {
         long long integer = 0;
-        if (value.integral && ParseInt64(value.text, integer)) {
+        if (value.integral && ParseNumber(value.text, integer)) {
             out = Property(name, integer);
             return;
         }
         double number = 0.0;
-        if (!ParseDouble(value.text, number))
+        if (!ParseNumber(value.text, number))
             failure.Throw("number " + value.text + " is out of the double range", value);
         out = Property(name, number);
         return;
@@ -752,7 +735,7 @@ void ConvertTypedDocument(JsonValue const& root, Property& out, Failure const& f
         }
     }
     long long number = 0;
-    if (!version || version->kind != JsonValue::Number || !version->integral || !ParseInt64(version->text, number))
+    if (!version || version->kind != JsonValue::Number || !version->integral || !ParseNumber(version->text, number))
         failure.Throw("the document needs an integer \"version\"", version ? *version : root);
     if (number != FORMAT_VERSION)
         failure.Throw("unsupported document version " + version->text, *version);
