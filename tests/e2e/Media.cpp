@@ -64,6 +64,49 @@ double Seconds(long long ts, AVRational base)
     return static_cast<double>(ts) * av_q2d(base);
 }
 
+// The best stream of one type of a file, with its decoder.
+struct StreamDecoder
+{
+    Input input;
+    Decoder decoder;
+    AVStream* stream = nullptr;
+    int index = -1;
+
+    bool Open(std::string const& path, AVMediaType type)
+    {
+        std::string error;
+        if (!input.Open(path, &error))
+            return false;
+        index = av_find_best_stream(input.context, type, -1, -1, nullptr, 0);
+        if (index < 0)
+            return false;
+        stream = input.context->streams[index];
+        return decoder.Open(stream);
+    }
+
+    // Hands every frame the stream decodes to, the last ones of the flush included, to take.
+    void DecodeAll(std::function<void(AVFrame*)> const& take)
+    {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&]() {
+            while (avcodec_receive_frame(decoder.context, frame) >= 0) {
+                take(frame);
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(input.context, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder.context, packet) >= 0)
+                drain();
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(decoder.context, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+};
+
 } // namespace
 
 MediaInfo Probe(std::string const& path)
@@ -118,51 +161,29 @@ MediaInfo Probe(std::string const& path)
 std::vector<Picture> DecodePictures(std::string const& path, std::function<bool(double)> const& keep)
 {
     std::vector<Picture> pictures;
-    Input input;
-    std::string error;
-    if (!input.Open(path, &error))
+    StreamDecoder video;
+    if (!video.Open(path, AVMEDIA_TYPE_VIDEO))
         return pictures;
-    int const index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return pictures;
-    AVStream* stream = input.context->streams[index];
-    Decoder decoder;
-    if (!decoder.Open(stream))
-        return pictures;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    auto drain = [&]() {
-        while (avcodec_receive_frame(decoder.context, frame) >= 0) {
-            long long const ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            double const t = Seconds(ts, stream->time_base);
-            if (keep(t)) {
-                Picture picture;
-                picture.time = t;
-                picture.width = frame->width;
-                picture.height = frame->height;
-                picture.rgb.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                              AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-                std::uint8_t* planes[4] = {picture.rgb.data(), nullptr, nullptr, nullptr};
-                int strides[4] = {frame->width * 3, 0, 0, 0};
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                pictures.push_back(std::move(picture));
-            }
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(input.context, packet) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder.context, packet) >= 0)
-            drain();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder.context, nullptr);
-    drain();
+    video.DecodeAll([&](AVFrame* frame) {
+        long long const ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        double const t = Seconds(ts, video.stream->time_base);
+        if (!keep(t))
+            return;
+        Picture picture;
+        picture.time = t;
+        picture.width = frame->width;
+        picture.height = frame->height;
+        picture.rgb.resize(static_cast<std::size_t>(frame->width) * frame->height * 3);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                      nullptr);
+        std::uint8_t* planes[4] = {picture.rgb.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {frame->width * 3, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        pictures.push_back(std::move(picture));
+    });
     sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     return pictures;
 }
 
@@ -171,50 +192,29 @@ std::vector<float> DecodeSound(std::string const& path, int* sampleRate, double*
     std::vector<float> samples;
     *sampleRate = 0;
     *startTime = -1;
-    Input input;
-    std::string error;
-    if (!input.Open(path, &error))
+    StreamDecoder audio;
+    if (!audio.Open(path, AVMEDIA_TYPE_AUDIO))
         return samples;
-    int const index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return samples;
-    AVStream* stream = input.context->streams[index];
-    Decoder decoder;
-    if (!decoder.Open(stream))
-        return samples;
-    *sampleRate = decoder.context->sample_rate;
+    AVCodecContext* codec = audio.decoder.context;
+    *sampleRate = codec->sample_rate;
     SwrContext* resampler = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, decoder.context->sample_rate, &decoder.context->ch_layout,
-                        decoder.context->sample_fmt, decoder.context->sample_rate, 0, nullptr);
+    swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, codec->sample_rate, &codec->ch_layout, codec->sample_fmt,
+                        codec->sample_rate, 0, nullptr);
     swr_init(resampler);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&]() {
-        while (avcodec_receive_frame(decoder.context, frame) >= 0) {
-            if (*startTime < 0 && frame->pts != AV_NOPTS_VALUE)
-                *startTime = Seconds(frame->pts, stream->time_base);
-            std::size_t const at = samples.size();
-            samples.resize(at + frame->nb_samples + 64);
-            std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data() + at)};
-            int const got = swr_convert(resampler, out, frame->nb_samples + 64,
-                                        const_cast<std::uint8_t const**>(frame->extended_data), frame->nb_samples);
-            samples.resize(at + std::max(got, 0));
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(input.context, packet) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(decoder.context, packet) >= 0)
-            drain();
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder.context, nullptr);
-    drain();
+    audio.DecodeAll([&](AVFrame* frame) {
+        if (*startTime < 0 && frame->pts != AV_NOPTS_VALUE)
+            *startTime = Seconds(frame->pts, audio.stream->time_base);
+        std::size_t const at = samples.size();
+        samples.resize(at + frame->nb_samples + 64);
+        std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data() + at)};
+        int const got = swr_convert(resampler, out, frame->nb_samples + 64,
+                                    const_cast<std::uint8_t const**>(frame->extended_data), frame->nb_samples);
+        samples.resize(at + std::max(got, 0));
+    });
     if (*startTime < 0)
         *startTime = 0;
     swr_free(&resampler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     return samples;
 }
 
