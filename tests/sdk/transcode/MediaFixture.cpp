@@ -53,6 +53,25 @@ struct Writer
         }
         return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
     }
+
+    // Encodes the next frame of a 440 Hz tone, starting at sample samplesDone, and counts it.
+    bool WriteTone(SourceSpec const& spec, AVFrame* sound, long long& samplesDone)
+    {
+        av_frame_unref(sound);
+        sound->nb_samples = audio->frame_size;
+        sound->format = audio->sample_fmt;
+        sound->sample_rate = spec.sampleRate;
+        av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
+        av_frame_get_buffer(sound, 0);
+        for (int c = 0; c < spec.channels; ++c) {
+            float* data = reinterpret_cast<float*>(sound->data[c]);
+            for (int n = 0; n < sound->nb_samples; ++n)
+                data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
+        }
+        sound->pts = samplesDone;
+        samplesDone += sound->nb_samples;
+        return Drain(audio, audioStream, sound);
+    }
 };
 
 bool Failed(std::string* error, std::string const& text)
@@ -148,39 +167,11 @@ bool WriteSource(SourceSpec const& spec, std::string* error)
         ok = w.Drain(w.video, w.videoStream, frame);
         // Keep the sound up with the picture.
         long long const soundTarget = w.audio ? std::llround((i + 1) * double(spec.sampleRate) / spec.fps) : 0;
-        while (ok && w.audio && samplesDone < std::min(soundTarget, samples)) {
-            av_frame_unref(sound);
-            sound->nb_samples = w.audio->frame_size;
-            sound->format = w.audio->sample_fmt;
-            sound->sample_rate = spec.sampleRate;
-            av_channel_layout_copy(&sound->ch_layout, &w.audio->ch_layout);
-            av_frame_get_buffer(sound, 0);
-            for (int c = 0; c < spec.channels; ++c) {
-                float* data = reinterpret_cast<float*>(sound->data[c]);
-                for (int n = 0; n < sound->nb_samples; ++n)
-                    data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
-            }
-            sound->pts = samplesDone;
-            samplesDone += sound->nb_samples;
-            ok = w.Drain(w.audio, w.audioStream, sound);
-        }
+        while (ok && w.audio && samplesDone < std::min(soundTarget, samples))
+            ok = w.WriteTone(spec, sound, samplesDone);
     }
-    while (ok && w.audio && !w.video && samplesDone < samples) {
-        av_frame_unref(sound);
-        sound->nb_samples = w.audio->frame_size;
-        sound->format = w.audio->sample_fmt;
-        sound->sample_rate = spec.sampleRate;
-        av_channel_layout_copy(&sound->ch_layout, &w.audio->ch_layout);
-        av_frame_get_buffer(sound, 0);
-        for (int c = 0; c < spec.channels; ++c) {
-            float* data = reinterpret_cast<float*>(sound->data[c]);
-            for (int n = 0; n < sound->nb_samples; ++n)
-                data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
-        }
-        sound->pts = samplesDone;
-        samplesDone += sound->nb_samples;
-        ok = w.Drain(w.audio, w.audioStream, sound);
-    }
+    while (ok && w.audio && !w.video && samplesDone < samples)
+        ok = w.WriteTone(spec, sound, samplesDone);
     av_frame_free(&frame);
     av_frame_free(&sound);
     if (ok && w.video)
@@ -226,19 +217,20 @@ MediaFacts Probe(std::string const& path)
     }
     AVPacket* packet = av_packet_alloc();
     int64_t videoEnd = 0, videoFirst = AV_NOPTS_VALUE, audioEnd = 0, audioFirst = AV_NOPTS_VALUE;
+    auto extend = [&](int64_t& first, int64_t& end, int64_t pts) {
+        if (pts == AV_NOPTS_VALUE)
+            return;
+        if (first == AV_NOPTS_VALUE || pts < first)
+            first = pts;
+        end = std::max<int64_t>(end, pts + packet->duration);
+    };
     while (av_read_frame(input, packet) >= 0) {
         int64_t const pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (packet->stream_index == video) {
             ++facts.videoFrames;
-            if (pts != AV_NOPTS_VALUE) {
-                if (videoFirst == AV_NOPTS_VALUE || pts < videoFirst)
-                    videoFirst = pts;
-                videoEnd = std::max<int64_t>(videoEnd, pts + packet->duration);
-            }
-        } else if (packet->stream_index == audio && pts != AV_NOPTS_VALUE) {
-            if (audioFirst == AV_NOPTS_VALUE || pts < audioFirst)
-                audioFirst = pts;
-            audioEnd = std::max<int64_t>(audioEnd, pts + packet->duration);
+            extend(videoFirst, videoEnd, pts);
+        } else if (packet->stream_index == audio) {
+            extend(audioFirst, audioEnd, pts);
         }
         av_packet_unref(packet);
     }
