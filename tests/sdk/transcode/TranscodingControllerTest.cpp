@@ -122,12 +122,17 @@ protected:
         return job;
     }
 
-    void Run(TranscodeJob const& job, Recorder& recorder, IConverterController& controller)
+    static void Start(TranscodeJob const& job, Recorder& recorder, IConverterController& controller)
     {
         controller.AddStatusEventsReceiver(&recorder);
         controller.AddProgressEventsReceiver(&recorder);
         controller.SetGraph(new TranscodingGraph(job), "")->Execute();
         controller.Start()->Execute();
+    }
+
+    void Run(TranscodeJob const& job, Recorder& recorder, IConverterController& controller)
+    {
+        Start(job, recorder, controller);
         ASSERT_TRUE(recorder.WaitForStop(std::chrono::seconds(60)));
         if (auto stop = controller.Stop())
             stop->Execute();
@@ -206,10 +211,7 @@ TEST_F(TranscodingControllerTest, StopHalfWayFinishesAShorterFileWithOneStop)
     auto controller = CreateTranscodingController(0);
     TranscodeJob job = Job720(source, output);
     job.videoSettings.options["preset"] = "medium";
-    controller->AddStatusEventsReceiver(&recorder);
-    controller->AddProgressEventsReceiver(&recorder);
-    controller->SetGraph(new TranscodingGraph(job), "")->Execute();
-    controller->Start()->Execute();
+    Start(job, recorder, *controller);
     ASSERT_TRUE(recorder.WaitForPercent(20, std::chrono::seconds(60)));
     auto stop = controller->Stop();
     ASSERT_TRUE(stop);
@@ -233,10 +235,7 @@ TEST_F(TranscodingControllerTest, PauseHoldsTheConversionAndResumeFinishesIt)
     auto controller = CreateTranscodingController(0);
     TranscodeJob job = Job720(source, output);
     job.videoSettings.options["preset"] = "medium";
-    controller->AddStatusEventsReceiver(&recorder);
-    controller->AddProgressEventsReceiver(&recorder);
-    controller->SetGraph(new TranscodingGraph(job), "")->Execute();
-    controller->Start()->Execute();
+    Start(job, recorder, *controller);
     ASSERT_TRUE(recorder.WaitForPercent(10, std::chrono::seconds(60)));
     controller->Pause()->Execute();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the packet in hand is finished
