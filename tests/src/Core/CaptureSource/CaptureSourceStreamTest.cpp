@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "CaptureTestDoubles.h"
+
 namespace Tolbek {
 namespace Vistrel {
 
@@ -22,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeAudio : public Proc::IDataAudio
+class FakeAudio : public Testing::TestDataBase<Proc::IDataAudio>
 {
 public:
     explicit FakeAudio(long long stamp) : m_stamp(stamp) {}
@@ -35,13 +37,8 @@ public:
             delete this;
         return left;
     }
-    long long GetDuration() const override { return 0; }
-    void SetDuration(long long) override {}
     long long GetTimeStamp() const override { return m_stamp; }
     void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
-    void CutFromBegin(long long) override {}
-    void CutFromCenter(long long, long long) override {}
-    void CutFromEnd(long long) override {}
     Blob GetData() const override { return Blob(); }
     int GetSampleRate() const override { return 48000; }
     int GetChannels() const override { return 2; }
@@ -54,7 +51,7 @@ private:
 
 // An audio source fed by the test. Read hands out the fed items in order and waits while
 // nothing is fed; a stop releases it with null. A fed stamp of kThrow makes Read throw.
-class FakeSource : public IAudioCaptureSource
+class FakeSource : public Testing::TestSourceBase<IAudioCaptureSource>
 {
 public:
     static constexpr long long kThrow = -999;
@@ -130,15 +127,7 @@ public:
         return new FakeAudio(stamp);
     }
     boost::intrusive_ptr<Conf::IFormatCodecAudio> GetFormatCodec() const override { return nullptr; }
-    long long GetDuration() const override { return 0; }
-    long long GetPosition() override { return 0; }
-    boost::intrusive_ptr<Proc::IData> ReadStream() override { return Read(); }
-    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
-    void DoSeek() override {}
-    bool GetSeekResult() override { return false; }
     Core::Property GetStatistic() const override { return Core::Property("statistics"); }
-    void Terminate() override {}
-    bool IsTerminated() const override { return false; }
 
     void StartCapture() override
     {

@@ -24,10 +24,49 @@ namespace Testing {
 inline std::uint8_t const CANARY = 0xA5;
 inline int const GUARD_BYTES = 256;
 
+// What a test data item does not do: it has no duration and is not cut.
+template <class Interface>
+class TestDataBase : public Interface
+{
+public:
+    long long GetDuration() const override { return 0; }
+    void SetDuration(long long) override {}
+    void CutFromBegin(long long) override {}
+    void CutFromCenter(long long, long long) override {}
+    void CutFromEnd(long long) override {}
+};
+
+// What a test source does not do: no duration, position, seeking or termination; reading the
+// stream is Read.
+template <class Interface>
+class TestSourceBase : public Interface
+{
+public:
+    long long GetDuration() const override { return 0; }
+    long long GetPosition() override { return 0; }
+    boost::intrusive_ptr<Proc::IData> ReadStream() override { return this->Read(); }
+    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
+    void DoSeek() override {}
+    bool GetSeekResult() override { return false; }
+    void Terminate() override {}
+    bool IsTerminated() const override { return false; }
+};
+
+// The first queued item, taken off the queue; null when it is empty.
+template <class Data>
+boost::intrusive_ptr<Data> TakeFirst(std::deque<boost::intrusive_ptr<Data>>& queue)
+{
+    if (queue.empty())
+        return nullptr;
+    boost::intrusive_ptr<Data> first = queue.front();
+    queue.pop_front();
+    return first;
+}
+
 // A BGRA frame whose buffer may be wider (row length) and taller (row count) than the picture and
 // may even hold fewer bytes than its row count says. Everything outside the picture, and guard
 // zones before and after the buffer, hold a canary byte.
-class TestFrame : public Proc::IDataVideo
+class TestFrame : public TestDataBase<Proc::IDataVideo>
 {
 public:
     TestFrame(int width, int height, int rowLength, int rowCount, std::size_t bufferBytes, std::uint32_t bgra)
@@ -55,13 +94,8 @@ public:
             delete this;
         return left;
     }
-    long long GetDuration() const override { return 0; }
-    void SetDuration(long long) override {}
     long long GetTimeStamp() const override { return 0; }
     void SetTimeStamp(long long) override {}
-    void CutFromBegin(long long) override {}
-    void CutFromCenter(long long, long long) override {}
-    void CutFromEnd(long long) override {}
     Blob GetData() const override { return Blob(Buffer(), m_bufferBytes, m_storage); }
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
@@ -99,7 +133,7 @@ private:
 };
 
 // A screen source over frames the test queues; it captures the rectangle given to it.
-class TestScreenSource : public IVideoCaptureSource
+class TestScreenSource : public TestSourceBase<IVideoCaptureSource>
 {
 public:
     explicit TestScreenSource(QRect rect) : m_rect(rect) {}
@@ -113,23 +147,8 @@ public:
             delete this;
         return left;
     }
-    long long GetDuration() const override { return 0; }
-    long long GetPosition() override { return 0; }
-    boost::intrusive_ptr<Proc::IData> ReadStream() override { return Read(); }
-    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
-    void DoSeek() override {}
-    bool GetSeekResult() override { return false; }
     Core::Property GetStatistic() const override { return Core::Property(std::string()); }
-    void Terminate() override {}
-    bool IsTerminated() const override { return false; }
-    boost::intrusive_ptr<Proc::IDataVideo> Read() override
-    {
-        if (m_frames.empty())
-            return nullptr;
-        boost::intrusive_ptr<Proc::IDataVideo> frame = m_frames.front();
-        m_frames.pop_front();
-        return frame;
-    }
+    boost::intrusive_ptr<Proc::IDataVideo> Read() override { return TakeFirst(m_frames); }
     boost::intrusive_ptr<Conf::IFormatCodecVideo> GetFormatCodec() const override { return nullptr; }
     QRect GetCapturingRect() const override { return m_rect; }
     void StartCapture() override { m_capturing = true; m_start = SteadyTime::Now(); }
@@ -156,7 +175,7 @@ private:
 };
 
 // A buffer of interleaved 16-bit samples.
-class TestAudio : public Proc::IDataAudio
+class TestAudio : public TestDataBase<Proc::IDataAudio>
 {
 public:
     TestAudio(long long stamp, std::vector<std::int16_t> const& samples, int channels)
@@ -172,13 +191,8 @@ public:
             delete this;
         return left;
     }
-    long long GetDuration() const override { return 0; }
-    void SetDuration(long long) override {}
     long long GetTimeStamp() const override { return m_stamp; }
     void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
-    void CutFromBegin(long long) override {}
-    void CutFromCenter(long long, long long) override {}
-    void CutFromEnd(long long) override {}
     Blob GetData() const override { return m_blob; }
     int GetSampleRate() const override { return 44100; }
     int GetChannels() const override { return m_channels; }
@@ -200,7 +214,7 @@ private:
 
 // An audio input the test feeds; like the microphone its start time is fixed at the start and its
 // stamps do not run on while paused.
-class TestMicrophone : public IAudioCaptureSource
+class TestMicrophone : public TestSourceBase<IAudioCaptureSource>
 {
 public:
     long AddRef() const override { return m_refCount.AddRefImpl(); }
@@ -212,23 +226,8 @@ public:
             delete this;
         return left;
     }
-    long long GetDuration() const override { return 0; }
-    long long GetPosition() override { return 0; }
-    boost::intrusive_ptr<Proc::IData> ReadStream() override { return Read(); }
-    void RequestSeek(long long, boost::intrusive_ptr<Proc::IStream>) override {}
-    void DoSeek() override {}
-    bool GetSeekResult() override { return false; }
     Core::Property GetStatistic() const override { return Core::Property(std::string()); }
-    void Terminate() override {}
-    bool IsTerminated() const override { return false; }
-    boost::intrusive_ptr<Proc::IDataAudio> Read() override
-    {
-        if (m_buffers.empty())
-            return nullptr;
-        boost::intrusive_ptr<Proc::IDataAudio> buffer = m_buffers.front();
-        m_buffers.pop_front();
-        return buffer;
-    }
+    boost::intrusive_ptr<Proc::IDataAudio> Read() override { return TakeFirst(m_buffers); }
     boost::intrusive_ptr<Conf::IFormatCodecAudio> GetFormatCodec() const override { return nullptr; }
     void StartCapture() override { m_capturing = true; m_start = SteadyTime::Now(); }
     void PauseCapture() override { ++pauses; }
