@@ -91,6 +91,13 @@ SteadyTime::Duration SteadyTime::operator-(SteadyTime const& other) const
     return Duration(*m_nanoseconds - *other.m_nanoseconds);
 }
 
+SteadyTime SteadyTime::operator+(Duration const& span) const
+{
+    if (!m_nanoseconds)
+        ThrowInvalid("Invalid time", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+    return SteadyTime(*m_nanoseconds + span.Nanoseconds());
+}
+
 SteadyTime::operator bool() const
 {
     return static_cast<bool>(m_nanoseconds);

@@ -46,6 +46,8 @@ public:
 
     // This point minus the other; throws Tolbek::Exception "Invalid time" when either is empty.
     Duration operator-(SteadyTime const& other) const;
+    // This point moved by the span; throws Tolbek::Exception "Invalid time" when either is empty.
+    SteadyTime operator+(Duration const& span) const;
 
     explicit operator bool() const;
 

@@ -227,12 +227,11 @@ TEST(VideoCaptureSourceWithCursorTest, DrawsARingInTheButtonColourAfterAPress)
         o.cursor = SystemCursor();
         o.pointer = QPoint(1150, 560);   // the pointer has moved on; the ring stays at the press
         o.Press(c.button, QPoint(1050, 540));
-        std::this_thread::sleep_for(100ms);
-        SteadyTime const now = SteadyTime::Now();
+        // The frame is drawn 100 ms after the press, on the overlay's own clock.
+        long long const ms = 100;
+        SteadyTime const now = o.overlay->GetEventListener().GetLastClickData().time +
+                               SteadyTime::Duration(ms * 1000000);
         o.overlay->SetClock([now] { return now; });
-        long long const ms = (now - o.overlay->GetEventListener().GetLastClickData().time).Milliseconds();
-        if (ms > 250)
-            GTEST_SKIP() << "the machine took " << ms << " ms to wake up";
         std::size_t const index = static_cast<std::size_t>(ms * 15 / 250);
 
         boost::intrusive_ptr<TestFrame> frame = TestFrame::Make(200, 100, 0xFF000000u);
@@ -244,8 +243,7 @@ TEST(VideoCaptureSourceWithCursorTest, DrawsARingInTheButtonColourAfterAPress)
         EXPECT_EQ(0xFF000000u, PixelOf(*frame, 50, 40));
 
         // A quarter of a second after the press the ring is gone.
-        std::this_thread::sleep_for(std::chrono::milliseconds(260 - ms));
-        SteadyTime const later = SteadyTime::Now();
+        SteadyTime const later = now + SteadyTime::Duration((260 - ms) * 1000000);
         o.overlay->SetClock([later] { return later; });
         boost::intrusive_ptr<TestFrame> next = TestFrame::Make(200, 100, 0xFF000000u);
         o.Draw(next);
@@ -288,12 +286,10 @@ TEST(VideoCaptureSourceWithCursorTest, ClipsEveryDrawingToThePicture)
         o.SetCursor(SolidCursor(32, 32, 0xFFFFFFFFu), QPoint(16, 16));
         o.pointer = QPoint(1000, 500) + c.pointer;
         o.Press(Qt::LeftButton, o.pointer);
-        SteadyTime const pressed = o.overlay->GetEventListener().GetLastClickData().time;
-        std::this_thread::sleep_for(240ms);   // the largest ring (radius 30)
-        SteadyTime const now = SteadyTime::Now();
+        // Drawn 240 ms after the press, on the overlay's own clock: the largest ring (radius 30).
+        SteadyTime const now = o.overlay->GetEventListener().GetLastClickData().time +
+                               SteadyTime::Duration(240 * 1000000LL);
         o.overlay->SetClock([now] { return now; });
-        if ((now - pressed).Milliseconds() > 250)
-            GTEST_SKIP() << "the machine was too slow for the ring";
 
         std::size_t const bytes = static_cast<std::size_t>(c.rowLength) * c.rowCount * 4 - c.shortBy;
         boost::intrusive_ptr<TestFrame> frame(new TestFrame(c.width, c.height, c.rowLength, c.rowCount, bytes, 0xFF000000u));
