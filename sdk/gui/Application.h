@@ -51,6 +51,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // A usable projects folder: not empty, existing, a folder, writable. Otherwise false, with the
+    // translated reason in *reason when given.
+    static bool IsThisPathValid(QString const& path, QString* reason);
+
     // Runs the event loop; rethrows an exception caught during it.
     static int exec();
 

@@ -2,6 +2,7 @@
 
 #include "sdk/gui/Application.h"
 #include "sdk/gui/CustomizationManager.h"
+#include "sdk/gui/DialogPresenter.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,11 @@ AlertBox::AlertBox(int level, QString const& title, QString const& text, QMessag
       m_level(level)
 {
     setTextFormat(Qt::PlainText);
+}
+
+int AlertBox::exec()
+{
+    return DialogPresenter().PresentAlert(*this);
 }
 
 QString AboutBoxDialog::AboutText(QString const& fullApplicationName, QString const& homeUrl)
@@ -39,7 +45,7 @@ void AboutBoxDialog::ShowAbout(QString const& fullApplicationName, QString const
                 box.setIconPixmap(icon);
         }
     }
-    box.exec();
+    ExecDialog(box);
 }
 
 QString UpdateManager::UnreachableText()

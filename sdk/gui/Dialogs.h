@@ -21,6 +21,11 @@ public:
 
     int GetLevel() const { return m_level; }
 
+    // Shows the box modally through the dialog presenter (see DialogPresenter.h).
+    int exec() override;
+    // The real modal loop, for the presenter.
+    int ExecReal() { return QMessageBox::exec(); }
+
 private:
     int m_level;
 };
