@@ -182,17 +182,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AreaX11Test, SelectAreaSnapsToTheWindowUnderTheMouse)
 {
     UseScreens(REAL_SCREEN);
+    auto window = ShowSelectAreaWindow();
+    // The window appears while the selection shows: the list of windows is asked again soon.
     QRect const rect(400, 250, 500, 300);
     ForeignWindow foreign(rect, QString::fromUtf8("Größe – Fenster"));
     ASSERT_NE(0u, foreign.id);
-    auto window = ShowSelectAreaWindow();
 
-    xtest->MoveTo(QPoint(650, 400));
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return window->SelectedArea() == rect; }, 3000))
+    int step = 0;
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            xtest->MoveTo(QPoint(650 + (++step % 2), 400));
+            return window->SelectedArea() == rect;
+        },
+        3000))
         << RectText(window->SelectedArea());
     QLabel* caption = window->findChild<QLabel*>("selectedAreaLabel");
     EXPECT_TRUE(caption->isVisible());
     EXPECT_TRUE(caption->text().contains(QString::fromUtf8("[Größe – Fenster]"))) << caption->text().toStdString();
+
+    // Where no window is, the last snapped window stays.
+    xtest->MoveTo(QPoint(1500, 900));
+    ASSERT_TRUE(xtest->Sync());
+    EXPECT_EQ(rect, window->SelectedArea());
 
     xtest->Click(QPoint(650, 400));
     ASSERT_TRUE(xtest->Sync());
@@ -202,6 +213,32 @@ TEST_F(AreaX11Test, SelectAreaSnapsToTheWindowUnderTheMouse)
     EXPECT_EQ(3, tree["screen_type"].GetInt64());
     EXPECT_EQ("400,250 500x300", RectText(RecordingSubscriber::GlobalArea(tree)));
     window->hide();
+}
+
+TEST_F(AreaX11Test, FollowedWindowThatClosesLeavesItsLastAreaAsACustomArea)
+{
+    UseScreens(REAL_SCREEN);
+    QRect const rect(300, 200, 400, 250);
+    std::unique_ptr<ForeignWindow> foreign(new ForeignWindow(rect, "Editor"));
+    ASSERT_NE(0u, foreign->id);
+    Property provider("root_id");
+    provider.SetChildT<long long>("device_type", 2);
+    provider.SetChildT<long long>("device_id", static_cast<long long>(foreign->id));
+    provider.SetChildT<std::string>("title", "Editor");
+
+    ModifyAreaWindow window(publisher);
+    window.SetVideoProvider(provider);
+    window.show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return window.SelectedArea() == rect; }));
+    QLabel* caption = window.findChild<QLabel*>("selectedAreaLabel");
+    EXPECT_EQ(" Editor ", caption->text());
+
+    foreign.reset();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !main.Entries("stop").empty(); }));
+    GuiTestEnvironment::WaitFor([] { return false; }, 200);
+    EXPECT_EQ(std::vector<std::string>{"stop(300,200 400x250)"}, main.Entries("stop"));
+    EXPECT_EQ(rect, window.SelectedArea());
+    EXPECT_EQ(" Left: 300  Top: 200  Width: 400  Height: 250 ", caption->text());
 }
 
 TEST_F(AreaX11Test, SelectAreaEscapeCancels)
