@@ -331,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Qt::LeftButton, "", "", ""},
         DrawCase{"ClickWithoutAnyAreaCancels", ONE_SCREEN, {100, 100}, {}, Qt::LeftButton, "", "",
                  "selected(empty)"},
+        DrawCase{"ClickThatTrembledIsAClick", ONE_SCREEN, {100, 100}, {{101, 102}, {102, 101}}, Qt::LeftButton, "",
+                 "", "selected(empty)"},
         DrawCase{"RightButtonPublishesNothing", ONE_SCREEN, {100, 100}, {{300, 300}}, Qt::RightButton, "", "",
                  ""}),
     [](::testing::TestParamInfo<DrawCase> const& info) { return std::string(info.param.name); });
