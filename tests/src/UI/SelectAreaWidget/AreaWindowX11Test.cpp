@@ -263,9 +263,11 @@ TEST_F(AreaX11Test, SelectAreaDimsTheScreensAroundAClearHole)
     GuiTestEnvironment::SyncX();
 
     auto dimmed = [](QColor const& c) { return c.red() < 180 && c.green() < 180 && c.blue() < 180; };
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return dimmed(GuiTestEnvironment::ScreenPixel({150, 150})); }))
-        << GuiTestEnvironment::ScreenPixel({150, 150}).name().toStdString();
-    EXPECT_EQ(light, GuiTestEnvironment::ScreenPixel({400, 400})) << "the area itself stays clear";
+    // The compositor shows the change a moment after the paint: wait for both pixels together.
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] {
+        return dimmed(GuiTestEnvironment::ScreenPixel({150, 150})) && GuiTestEnvironment::ScreenPixel({400, 400}) == light;
+    })) << "around the area " << GuiTestEnvironment::ScreenPixel({150, 150}).name().toStdString()
+        << ", inside it (clear) " << GuiTestEnvironment::ScreenPixel({400, 400}).name().toStdString();
     window->hide();
 }
 
