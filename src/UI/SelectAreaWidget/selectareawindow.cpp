@@ -45,7 +45,6 @@ SelectAreaWindow::SelectAreaWindow(boost::shared_ptr<Vistrel::CaptureSourceProvi
       m_settingsProvider(settings),
       m_providersController(providers),
       m_pressPoint(0, 0),
-      m_moved(false),
       m_leftPressed(false),
       m_leftMovedAway(false),
       m_drawing(false)
@@ -121,7 +120,6 @@ void SelectAreaWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_moved = false;
     m_leftMovedAway = false;
     m_drawing = false;
     m_leftPressed = true;
@@ -159,7 +157,6 @@ void SelectAreaWindow::mouseMoveEvent(QMouseEvent* event)
     } else {
         highlightWindow(event->globalPos());
     }
-    m_moved = true;
     if (m_publisher)
         m_publisher->NotifySelectedAreaChanged(this, SelectedArea());
     update();

@@ -73,7 +73,6 @@ private:
     boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSettingsProvider> m_settingsProvider;
     boost::shared_ptr<Tolbek::Vistrel::CaptureSourceProvidersController> m_providersController;
     QPoint m_pressPoint;
-    bool m_moved;
     // A left press is held; once the mouse has gone the minimum side away from the press point in x or
     // y, the press draws a new area. Until then, a press that went more than a jitter away from its
     // point is neither a click nor a drag.
