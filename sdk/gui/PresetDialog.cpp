@@ -133,7 +133,7 @@ PresetDialog::PresetDialog(boost::intrusive_ptr<Tolbek::ClientAPI::PresetStorage
     m_editorBox = new QGroupBox(this);
     m_editorBox->setObjectName("presetEditor");
     QFormLayout* form = new QFormLayout(m_editorBox);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_nameLabel = new QLabel(m_editorBox);

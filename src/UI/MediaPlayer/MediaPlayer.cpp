@@ -90,7 +90,7 @@ void MediaPlayer::Construct()
     if (video) {
         video->setParent(this);
         video->setMouseTracking(true);
-        video->lower();
+        video->raise();
         PlaceVideoWidget();
     }
 

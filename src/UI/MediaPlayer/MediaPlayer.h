@@ -67,6 +67,9 @@ public:
     void Stop();
     void SeekToTime(qint64 ms);
 
+    // How long Play waits for the playing state with a known length (PLAY_START_TIMEOUT_MS by default).
+    void SetPlayStartTimeout(int milliseconds) { m_playStartTimer.setInterval(milliseconds); }
+
     IPlaybackMedia& Media() const { return *m_media; }
     Ui_MediaPlayer& Form() const { return *m_ui; }
     Tolbek::Gui::PresetTreeWidget& PresetTree() const { return *m_presetTree; }
