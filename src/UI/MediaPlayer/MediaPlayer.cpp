@@ -180,7 +180,9 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
     StopConversion();
     Stop();
     SeekToTime(0);
+    bool const blocked = m_ui->seekSlider->blockSignals(true);
     m_ui->seekSlider->setValue(0);
+    m_ui->seekSlider->blockSignals(blocked);
     m_ui->estimatedTime->setText(msecsToString(0, true));
 
     m_project = project;
@@ -266,7 +268,8 @@ void MediaPlayer::SetTicking(bool on)
 
 void MediaPlayer::OnPlayButtonClicked()
 {
-    if (m_media->GetState() == IPlaybackMedia::STATE_PLAYING)
+    // The back end changes state some time after a call: what was asked for last counts.
+    if (m_playRequested)
         Pause();
     else
         Play();
@@ -323,7 +326,11 @@ void MediaPlayer::OnMediaFinished()
 {
     if (m_isDestroying)
         return;
-    OnPlaybackEnded();
+    // A file the back end cannot read "finishes" without ever playing.
+    if (m_playRequested && !m_playStarted)
+        PlayFailed();
+    else
+        OnPlaybackEnded();
 }
 
 void MediaPlayer::OnMediaStateChanged(int state)
@@ -375,7 +382,7 @@ void MediaPlayer::OnSeekSliderMoved(int position)
 
 void MediaPlayer::OnSeekSliderChanged(int position)
 {
-    bool const playing = m_media->GetState() == IPlaybackMedia::STATE_PLAYING;
+    bool const playing = m_playRequested;
     OnSeekSliderMoved(position);
     if (playing)
         Play();
@@ -445,7 +452,7 @@ void MediaPlayer::OnVolumeSliderReleased()
 void MediaPlayer::OnVolumeSliderControlButtonClicked()
 {
     if (m_media->IsMuted()) {
-        m_ui->volumeSlider->setValue(int(m_media->Volume() * 100.0));
+        m_ui->volumeSlider->setValue(qRound(m_media->Volume() * 100.0));
         m_media->SetMuted(false);
     } else {
         m_ui->volumeSlider->setValue(0);

@@ -47,8 +47,8 @@ class PresetsFixture
 public:
     PresetsFixture()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        // The user presets go to a data folder of this fixture alone (tests run side by side).
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
         for (char const* name : {"Presets-utf8.json", "PresetsOrder-utf8.json"})
             QFile::copy(QString(VISTREL_SOURCE_DIR "/resources/") + name, m_folder.filePath(name));
     }
@@ -63,5 +63,6 @@ public:
     }
 
 private:
+    QTemporaryDir m_data;
     QTemporaryDir m_folder;
 };
