@@ -88,8 +88,10 @@ void MediaPlayer::Construct()
         m_media.reset(new PhononPlayback(this));
     QWidget* video = m_media->VideoWidget();
     if (video) {
-        video->setParent(this);
+        if (video->parentWidget() != this)
+            video->setParent(this);
         video->setMouseTracking(true);
+        video->show();
         video->raise();
         PlaceVideoWidget();
     }

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -408,6 +410,37 @@ TEST_F(MediaPlayerTest, DeleteClosesThenHasTheProjectDeleted)
     ASSERT_NE(shown, calls.end());
     ASSERT_NE(deleted, calls.end());
     EXPECT_LT(shown, deleted);
+}
+
+TEST_F(MediaPlayerTest, TheMenuBarShowsOnceItHoldsTheApplicationsMenus)
+{
+    Player().show();
+    QMenuBar* bar = Player().MenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()) << "an empty bar takes no room";
+    QMenu menu("File");
+    bar->addMenu(&menu);
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->isVisible(); }, 1000));
+    QWidget* video = Fake().VideoWidget();
+    QWidget* area = Child<QWidget>(&Player(), "videoPlaceHolder");
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return video->geometry() == area->geometry(); }, 1000))
+        << "the picture covers the video area below the bar";
+    EXPECT_GE(area->y(), bar->height());
+}
+
+TEST_F(MediaPlayerTest, ALanguageChangeBringsTheActionTitleBack)
+{
+    struct Case {
+        bool ticked;
+        char const* text;
+    };
+    for (Case const& c : {Case{true, "Convert"}, Case{false, "Save"}}) {
+        Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(c.ticked);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&Player(), &change);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->text(), c.text);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "deleteButton")->text(), "Delete");
+    }
 }
 
 // ---- presets ----
