@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
@@ -71,6 +72,12 @@ MediaPlayer::MediaPlayer(Tolbek::Vistrel::IVistrelAppController* controller, std
 void MediaPlayer::Construct()
 {
     m_conversionController = Tolbek::Vistrel::ConversionController::Create();
+    // Links a player of an earlier run left in the projects folder.
+    if (m_appController) {
+        QString const links = QDir(m_appController->GetProjectsDirectory()).absoluteFilePath(LINK_FOLDER_NAME);
+        RemoveStaleLinks(links);
+        QDir().rmdir(links);
+    }
     m_presetTree = new Tolbek::Gui::PresetTreeWidget(this);
 
     m_ui->setupUi(this);
