@@ -284,6 +284,19 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
     EXPECT_FALSE(QFileInfo::exists(previousLink)) << "the player removes its links when it goes";
 }
 
+TEST_F(MediaPlayerTest, LinksLeftByAnEarlierRunGoWhenThePlayerIsMade)
+{
+    QString const folder = m_folder.filePath(LINK_FOLDER_NAME);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile stale(folder + "/999999999-left");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    m_controller.projectsDirectory = m_folder.path();
+    Player();
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the emptied folder goes too";
+}
+
 TEST_F(MediaPlayerTest, PlaybackEndsAtTheEndOfTheMedia)
 {
     enum How { FINISHED, TICK_AT_THE_END };
