@@ -46,6 +46,7 @@
 #include "sdk/gui/PresetComboBox.h"
 #include "sdk/gui/PresetDialog.h"
 #include "sdk/gui/PresetTreeWidget.h"
+#include "sdk/gui/SettingsManager.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -521,6 +522,33 @@ TEST_F(MediaPlayerPresetsTest, TreeGroupsByView)
     }
     EXPECT_EQ(tree.GetGroupForPreset(-1, 1), "");
     EXPECT_EQ(tree.GetGroupForPreset(1000, 1), "");
+}
+
+TEST_F(MediaPlayerPresetsTest, TheRecentHistoryIsKeptInTheSettings)
+{
+    QTemporaryDir dir;
+    auto settings = boost::make_shared<Tolbek::Gui::SettingsManager>(dir.filePath("settings.ini"));
+    std::vector<std::string> const used{"mp3_audio", "webm_vp8_360p", "mp3_audio", "mp4_h264_480p", "m4a_aac_audio",
+                                        "avi_mjpeg_source", "mp4_h264_720p"};
+    std::vector<std::string> const expected{"mp4_h264_720p", "avi_mjpeg_source", "m4a_aac_audio", "mp4_h264_480p",
+                                            "mp3_audio"};
+    {
+        Tolbek::Gui::PresetTreeWidget tree;
+        tree.SetSettingsManager(settings);
+        tree.Initialize(m_presets->GetPresetStorage());
+        for (std::string const& id : used)
+            tree.AddPresetToLastUsedHistory(id);
+        EXPECT_EQ(tree.GetLastUsedHistory(), expected) << "latest first, each once, five at most";
+    }
+    Tolbek::Gui::PresetTreeWidget again;
+    again.SetSettingsManager(settings);
+    again.Initialize(m_presets->GetPresetStorage());
+    EXPECT_EQ(again.GetLastUsedHistory(), expected) << "read back from the settings";
+    again.SelectDisplayMode(Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_RECENT);
+    QTreeWidget* view = again.Tree();
+    ASSERT_EQ(view->topLevelItemCount(), int(m_presets->GetPresetStorage()->GetPresets().size()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(view->topLevelItem(int(i))->text(0).toStdString(), m_presets->GetConvertationPreset(expected[i])->GetName());
 }
 
 TEST_F(MediaPlayerPresetsTest, TheTreeOpensAboveTheComboAndAChoiceSelects)
