@@ -161,7 +161,24 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
         return nullptr;
     }
     self->stream_ = s;
+    pa_stream_set_state_callback(s, &RecordStream::OnState, self.get());
     return self;
+}
+
+void RecordStream::OnState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<RecordStream*>(userdata);
+    pa_threaded_mainloop_signal(self->context_->Mainloop(), 0);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
+    self->running_ = false;
+    std::function<void()> failure = std::move(self->failureCallback_);
+    self->failureCallback_ = nullptr;
+    if (failure) failure();
+}
+
+void RecordStream::SetFailureCallback(std::function<void()> callback) {
+    if (!stream_) return;
+    MainloopLock lock(context_->Mainloop());
+    failureCallback_ = std::move(callback);
 }
 
 RecordStream::~RecordStream() {

@@ -36,6 +36,9 @@ public:
     int Stop();
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
+    // Called once on the main-loop thread when the open stream fails for good (its device went
+    // away, the server dropped it). Set it before Start; a stream this object closes never calls it.
+    void SetFailureCallback(std::function<void()> callback);
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
     // taken by the device, as the server last reported; 0 when it has not reported yet.
     uint64_t DeliveryLatencyMicros() const { return latency_; }
@@ -43,6 +46,7 @@ public:
 private:
     RecordStream() = default;
     static void OnRead(pa_stream* s, size_t nbytes, void* userdata);
+    static void OnState(pa_stream* s, void* userdata);
     int Cork(bool cork);
 
     std::shared_ptr<Context> context_;
@@ -50,6 +54,7 @@ private:
     StreamFormat format_;
     BufferChunker chunker_;
     Callback callback_;
+    std::function<void()> failureCallback_;   // written and read with the main loop locked
     bool running_ = false;   // written and read with the main loop locked
     uint64_t latency_ = 0;
 };
