@@ -69,6 +69,12 @@ std::string ExecutableDir()
 
 } // namespace
 
+bool IAudioBackend::StartThru(ThruEngine& engine, unsigned int inputId, unsigned int outputId)
+{
+    engine.SetDevices(inputId, outputId);
+    return engine.Start();
+}
+
 std::shared_ptr<IAudioBackend> MakePulseAudioBackend()
 {
     return std::make_shared<PulseAudioBackend>();
@@ -398,17 +404,26 @@ void AudioDeviceManager::HookApplicationShutdown()
                      [this] { StopGrabbing(); });
 }
 
-void AudioDeviceManager::StartGrabbing()
+bool AudioDeviceManager::StartGrabbing()
 {
     if (IsGrabbing())
-        return;
+        return true;
     LoadDevices();
     const DeviceInfo aurwick = GetAurwick();
     const DeviceInfo currentOutput = GetCurrentOutput();
     if (aurwick.flags == 0 || aurwick.id == currentOutput.id)
-        return;
+        return false;
     const DeviceInfo initialOutput = GetInitialOutput();
     const DeviceInfo initialSystemOutput = GetInitialSystemOutput();
+
+    // The play-through runs before the output is switched: when it cannot start, the user's
+    // output stays where it is instead of going silent for the whole recording.
+    if (!m_backend->StartThru(*m_thruEngine, static_cast<unsigned int>(aurwick.id),
+                              static_cast<unsigned int>(initialOutput.id))) {
+        LOG(ERROR) << "Can't grab the system sound: the play-through to " << initialOutput.name
+                   << " did not start; the default output is left unchanged";
+        return false;
+    }
 
     StopAudioDeviceWatcher();
     const std::string path = AudioDeviceWatcherPath();
@@ -433,14 +448,12 @@ void AudioDeviceManager::StartGrabbing()
     SetDefaultOutput(aurwick);
     if (initialSystemOutput.id == initialOutput.id)
         SetDefaultSystemOutput(aurwick);
-
-    m_thruEngine->SetDevices(static_cast<unsigned int>(aurwick.id), static_cast<unsigned int>(initialOutput.id));
-    m_thruEngine->Start();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_grabbing = true;
     }
     HookApplicationShutdown();
+    return true;
 }
 
 void AudioDeviceManager::StopGrabbing()

@@ -28,6 +28,9 @@ public:
     virtual int ListDevices(std::vector<host::pulse::Device>* devices) = 0;
     virtual int SetDefaultSink(std::string const& sinkName) = 0;
     virtual int SetDefaultSource(std::string const& sourceName) = 0;
+    // Plays the input side of inputId through on the output side of outputId; false when the
+    // play-through did not start (the engine has logged why).
+    virtual bool StartThru(ThruEngine& engine, unsigned int inputId, unsigned int outputId);
 };
 
 // The sound server through the process-wide connection.
@@ -94,7 +97,9 @@ public:
     void SetDefaultOutput(DeviceInfo const& device);
     void SetDefaultSystemOutput(DeviceInfo const& device);
 
-    void StartGrabbing();
+    // Routes the system's sound through the virtual device. The default output is switched only
+    // once the play-through to the user's output runs: true while grabbing.
+    bool StartGrabbing();
     void StopGrabbing();
     bool IsGrabbing() const;
 

@@ -41,7 +41,7 @@ TEST(NoServerTest, ThruEngineDoesNotStart)
     Tolbek::Aurwick::ThruEngine engine;
     engine.SetDevices(0x40000001u, 0x40000000u);
     EXPECT_FALSE(engine.GetInputDevice().IsValid());
-    engine.Start();
+    EXPECT_FALSE(engine.Start());
     EXPECT_FALSE(engine.IsRunning());
 }
 
