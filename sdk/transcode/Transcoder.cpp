@@ -13,10 +13,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <glog/logging.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <thread>
 
 namespace Tolbek {
@@ -40,6 +43,21 @@ struct Failure
 [[noreturn]] void Fail(int code, std::string const& text)
 {
     throw Failure{code, text};
+}
+
+// The failure of whatever a worker caught: its own failure type as it is, anything else (running
+// out of memory, a library's exception) as a codec failure with its text.
+Failure CaughtFailure(std::exception_ptr caught)
+{
+    try {
+        std::rethrow_exception(caught);
+    } catch (Failure const& failure) {
+        return failure;
+    } catch (std::exception const& e) {
+        return Failure{CONVERSION_ERROR_CODEC, std::string("the conversion failed: ") + e.what()};
+    } catch (...) {
+        return Failure{CONVERSION_ERROR_CODEC, "the conversion failed for an unknown reason"};
+    }
 }
 
 // Packets from the demuxer to one decoding thread. A null packet ends the stream; Close drops
@@ -425,7 +443,8 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
         if (result < 0)
             Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result));
         s.headerWritten = true;
-    } catch (Failure const& failure) {
+    } catch (...) {
+        Failure const failure = CaughtFailure(std::current_exception());
         errorCode = failure.code;
         errorText = failure.text;
         if (m_state->outputOpened) {
@@ -516,6 +535,7 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                     if (result == AVERROR(EAGAIN))
                         continue;
                     // A damaged tail: convert what could be read.
+                    LOG(WARNING) << "Reading " << s.job.sourcePath << " stopped early: " << AvError(result);
                     break;
                 }
                 PacketQueue* queue = nullptr;
@@ -535,9 +555,9 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                 s.videoQueue->Push(nullptr);
             if (s.inAudio)
                 s.audioQueue->Push(nullptr);
-        } catch (Failure const& failure) {
+        } catch (...) {
             av_packet_free(&packet);
-            setFailure(failure);
+            setFailure(CaughtFailure(std::current_exception()));
         }
     });
 
@@ -613,8 +633,12 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                     ended = packet == nullptr;
                     int result = avcodec_send_packet(s.videoDecoder, packet);
                     av_packet_free(&packet);
-                    if (result < 0 && result != AVERROR_EOF)
-                        continue;  // a damaged packet: skip it as a player would
+                    if (result < 0 && result != AVERROR_EOF) {
+                        // A damaged packet: skip it as a player would.
+                        LOG(WARNING) << "Skipping a video packet of " << s.job.sourcePath
+                                     << " that cannot be decoded: " << AvError(result);
+                        continue;
+                    }
                     while ((result = avcodec_receive_frame(s.videoDecoder, frame.get())) >= 0) {
                         handleVideoFrame(frame.get());
                         av_frame_unref(frame.get());
@@ -635,8 +659,8 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                 }
                 s.lastVideo.reset();
                 encode(s.videoEncoder, s.outVideo, nullptr);
-            } catch (Failure const& failure) {
-                setFailure(failure);
+            } catch (...) {
+                setFailure(CaughtFailure(std::current_exception()));
             }
         });
     }
@@ -703,8 +727,11 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                     ended = packet == nullptr;
                     int result = avcodec_send_packet(s.audioDecoder, packet);
                     av_packet_free(&packet);
-                    if (result < 0 && result != AVERROR_EOF)
+                    if (result < 0 && result != AVERROR_EOF) {
+                        LOG(WARNING) << "Skipping a sound packet of " << s.job.sourcePath
+                                     << " that cannot be decoded: " << AvError(result);
                         continue;
+                    }
                     while ((result = avcodec_receive_frame(s.audioDecoder, frame.get())) >= 0) {
                         ++s.decodedAudioFrames;
                         resample(frame.get());
@@ -728,8 +755,8 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
                     encodeFromFifo(small ? rest : s.audioFrameSize);
                 }
                 encode(e, s.outAudio, nullptr);
-            } catch (Failure const& failure) {
-                setFailure(failure);
+            } catch (...) {
+                setFailure(CaughtFailure(std::current_exception()));
             }
         });
     }
