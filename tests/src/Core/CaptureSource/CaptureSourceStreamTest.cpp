@@ -287,6 +287,31 @@ TEST_F(CaptureSourceStreamTest, StopJoinsTheProducer)
     EXPECT_FALSE(stream->IsCapturing());
 }
 
+// A source whose Read ignores its stop and waits where no interruption reaches: the stop still
+// returns, the consumer gets what arrived and the end, and the stuck producer lets the stream go
+// once the source finally returns.
+TEST_F(CaptureSourceStreamTest, ASourceThatIgnoresTheStopDoesNotHangIt)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(0, 1000);
+    source->Hold(true);
+    auto stop = std::async(std::launch::async, [&] { stream->StopCapture(); });
+    ASSERT_EQ(stop.wait_for(30s), std::future_status::ready) << "the stop hangs";
+    stop.get();
+    EXPECT_TRUE(source->Waiting()) << "the source was not stuck after all";
+    EXPECT_EQ(Drain(), (std::vector<long long>{0, 1000}));
+    EXPECT_FALSE(stream->IsCapturing());
+
+    AudioStream* const raw = stream.get();
+    long const held = raw->GetRefCount();
+    EXPECT_EQ(held, 2) << "the stuck producer holds the stream";
+    source->Hold(false);
+    auto const deadline = std::chrono::steady_clock::now() + 10s;
+    while (raw->GetRefCount() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(raw->GetRefCount(), 1) << "the producer kept the stream after its Read returned";
+}
+
 TEST_F(CaptureSourceStreamTest, ConsumerBlockedInReadGetsNullOnStop)
 {
     stream->StartCapture();
