@@ -1,4 +1,5 @@
 #include "host/pulse/Stream.h"
+#include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -32,8 +33,7 @@ struct SuccessWait {
 void OnStreamSuccess(pa_stream* s, int success, void* userdata) {
     auto* w = static_cast<SuccessWait*>(userdata);
     if (!success) {
-        const int e = pa_context_errno(pa_stream_get_context(s));
-        w->status = e ? e : PA_ERR_UNKNOWN;
+        w->status = ErrorOf(pa_stream_get_context(s));
     }
     pa_threaded_mainloop_signal(w->mainloop, 0);
 }
@@ -44,11 +44,6 @@ pa_sample_spec Spec(const StreamFormat& f) {
     spec.rate = f.rate;
     spec.channels = f.channels;
     return spec;
-}
-
-int ErrorOf(pa_context* c) {
-    const int e = pa_context_errno(c);
-    return e ? e : PA_ERR_UNKNOWN;
 }
 
 // Creates the stream (main loop locked); null with *status set on failure.

@@ -1,7 +1,5 @@
 #include "sdk/media/CoreManager.h"
 
-#include <thread>
-
 #include <glog/logging.h>
 
 extern "C" {
@@ -38,25 +36,25 @@ void CoreManager::Initialize(boost::function<void()> onInitialized, Property con
         m_initializing = true;
         m_localizationPath = localization;
     }
-    std::thread([this, onInitialized] {
-        // The factories are ready at once; make sure the encoders the recorder needs are there.
-        GetFilterFactory();
-        GetCodecFactory();
-        GetMuxerFactory();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_initializing = false;
-            m_initialized = true;
+    // The factories are ready at once; make sure the encoders the recorder needs are there.
+    GetFilterFactory();
+    GetCodecFactory();
+    GetMuxerFactory();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_initializing = false;
+        m_initialized = true;
+    }
+    m_ready.notify_all();
+    // Called here, before Initialize returns: a call-back left to a thread of its own could run
+    // while the program is already being torn down.
+    if (onInitialized) {
+        try {
+            onInitialized();
+        } catch (...) {
+            LOG(ERROR) << "Media core start-up call-back failed";
         }
-        m_ready.notify_all();
-        if (onInitialized) {
-            try {
-                onInitialized();
-            } catch (...) {
-                LOG(ERROR) << "Media core start-up call-back failed";
-            }
-        }
-    }).detach();
+    }
 }
 
 void CoreManager::WaitUntilInitialized()

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
@@ -61,7 +63,8 @@ public:
     boost::shared_ptr<IProject> GetCurrentProject() const override { return m_currentProject; }
     std::vector<boost::intrusive_ptr<ICaptureSource>> GetCaptureSources() override { return m_captureSources; }
 
-    // ICaptureEventHandler: passed on to the application controller, on the calling thread.
+    // ICaptureEventHandler: passed on to the application controller, on the calling thread and
+    // without a lock held, once per event code and recording.
     void ProcessCaptureEvent(ICaptureEvent const& event) override;
 
     // Proc::IConverterEvents: a failure is logged and raised as CAPTURE_STREAM_FAILED (once per
@@ -89,7 +92,8 @@ private:
     IVistrelAppController* m_appController;
     // The last capture volume asked for; applied to every graph built afterwards.
     boost::optional<int> m_audioVolume;
-    std::atomic<bool> m_failureReported;
+    std::mutex m_raisedMutex;
+    std::set<int> m_raised;   // the event codes raised since the last Initialize
     // What the graph holds as its capture-event handler: it passes events on to this controller
     // without keeping the controller alive, so a graph never keeps its controller from being
     // destroyed (and the recording from being stopped by that).

@@ -82,6 +82,8 @@ private:
     SteadyTime m_captureStartTime;
     SteadyTime m_lastGrabTime;
     std::atomic<bool> m_isCapturing;
+    // Set once the closed window was reported in this recording.
+    std::atomic<bool> m_closedReported{false};
     Tolbek::Core::Property m_settings;
     double m_frameRate;
     boost::intrusive_ptr<ICaptureEventHandler> m_eventHandler;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <boost/make_shared.hpp>
 
 #include "CaptureProject/IProject.h"
@@ -195,6 +198,8 @@ TEST_F(CaptureControllerTest, SourceEventsAndConverterFailuresReachTheApplicatio
     ASSERT_TRUE(m_graph->handler);
     ASSERT_TRUE(m_graph->events);
     m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
     Tolbek::Proc::IConverter& converter = *m_converter;
     m_graph->events->OnException(converter,
                                  boost::copy_exception(std::runtime_error("disk full")));
@@ -202,7 +207,30 @@ TEST_F(CaptureControllerTest, SourceEventsAndConverterFailuresReachTheApplicatio
                                  boost::copy_exception(std::runtime_error("disk still full")));
     m_graph->events->OnProgress(converter, -1, 1000000, 1, -1);
     EXPECT_EQ(m_app.Codes(), std::vector<int>({CAPTURED_WINDOW_CLOSED, CAPTURE_STREAM_FAILED}))
-        << "one failure event per recording";
+        << "each event once per recording";
+    // A new recording reports again.
+    Initialize();
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    EXPECT_EQ(m_app.Codes().size(), 3u);
+}
+
+TEST_F(CaptureControllerTest, TheApplicationMayDropTheControllerFromAnEvent)
+{
+    // The event reaches the application without a lock of the controller held: dropping the
+    // recording from there must not wait for the call it is in.
+    MakeGraph();
+    Initialize();
+    ASSERT_TRUE(m_controller->StartCapture());
+    boost::intrusive_ptr<ICaptureEventHandler> const handler = m_graph->handler;
+    m_app.onEvent = [this](int) { m_controller.reset(); };
+    auto raised = std::async(std::launch::async, [handler] {
+        handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
+    });
+    ASSERT_EQ(raised.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the event handling hangs";
+    raised.get();
+    EXPECT_FALSE(m_controller);
+    handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));   // the graph outlived it: dropped
+    EXPECT_EQ(m_app.Codes(), std::vector<int>({CAPTURE_STREAM_FAILED}));
 }
 
 TEST_F(CaptureControllerTest, InitializeWhileRecordingIsRefused)

@@ -211,9 +211,15 @@ class AppController : public IVistrelAppController
 public:
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        codes.push_back(event.GetCaptureEventCode());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(event.GetCaptureEventCode());
+        }
+        if (onEvent)
+            onEvent(event.GetCaptureEventCode());
     }
+    // Called after an event was counted, as the application reacts to it.
+    std::function<void(int)> onEvent;
     std::vector<int> Codes()
     {
         std::lock_guard<std::mutex> lock(mutex);

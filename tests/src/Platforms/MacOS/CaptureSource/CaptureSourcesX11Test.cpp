@@ -188,11 +188,12 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
         EXPECT_GT(frame->GetTimeStamp(), 0);
         EXPECT_EQ(events->closed.load(), 0);
     }
-    // The fixture is gone: each Read raises event 3 and hands out a black frame of the last size.
+    // The fixture is gone: the first Read raises event 3 (once), and each hands out a black frame
+    // of the last size.
     for (int i = 1; i <= 2; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
-        EXPECT_EQ(events->closed.load(), i);
+        EXPECT_EQ(events->closed.load(), 1);
         ASSERT_EQ(frame->GetWidth(), 160);
         ASSERT_EQ(frame->GetHeight(), 90);
         Tolbek::Blob data = frame->GetData();
