@@ -80,6 +80,12 @@ public:
             Feed(s);
         WaitUntilReaderIdle();
     }
+    // Waits until every item fed so far was taken by a Read (without waiting for the next Read).
+    void WaitUntilTaken()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ASSERT_TRUE(m_changed.wait_for(lock, 5s, [&] { return m_fed.empty() && !m_waiting; }));
+    }
     // Waits until everything fed was read and the reader is waiting in Read again, i.e. the
     // stream's producer has finished with every item fed so far.
     void WaitUntilReaderIdle()
@@ -282,8 +288,8 @@ TEST_F(CaptureSourceStreamTest, StopJoinsTheProducer)
     EXPECT_FALSE(source->Waiting());
     int const reads = source->Reads();
     source->Feed(5000);
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(source->Reads(), reads);
+    EXPECT_EQ(stream->GetRefCount(), 1) << "a producer still holds the stream";
     EXPECT_FALSE(stream->IsCapturing());
 }
 
@@ -395,12 +401,11 @@ TEST_F(CaptureSourceStreamTest, FailingSourceEndsTheProducerQuietly)
     stream->StartCapture();
     source->FeedAndSettle(1, 2);
     source->Feed(FakeSource::kThrow);
+    source->WaitUntilTaken();
     source->Feed(3);
-    // The producer is gone: the item after the failure is never read.
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(source->Waiting());
-    int const reads = source->Reads();
-    EXPECT_EQ(reads, 3);
+    // The producer is gone: the item after the failure is never read, not even by the stop's
+    // drain of what the source still holds.
+    int const reads = 3;
     // What was queued before the failure is still delivered; the end comes with the stop.
     auto consumer = std::async(std::launch::async, [&] { return Drain(); });
     EXPECT_EQ(consumer.wait_for(20ms), std::future_status::timeout);

@@ -88,7 +88,6 @@ TEST(FailureReportingSource, FailedReadEndsTheStreamAndRaisesOneEvent)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(events->count, 1);
     EXPECT_EQ(events->last, CAPTURE_STREAM_FAILED);
-    EXPECT_NE(events->last, 0) << "the application stops only for a non-zero code";
     EXPECT_TRUE(guarded->HasFailed());
     EXPECT_FALSE(guarded->Read()) << "a failed source stays ended";
     stream->StopCapture();
