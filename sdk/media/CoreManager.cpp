@@ -74,8 +74,8 @@ void CoreManager::Uninitialize()
     WaitUntilInitialized();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_initialized = false;
-    m_decoderPolicy.reset();
-    m_encoderPolicy.reset();
+    Proc::SetActiveCodecPolicy(false, nullptr);
+    Proc::SetActiveCodecPolicy(true, nullptr);
 }
 
 std::string CoreManager::GetLocalizationPath() const
@@ -86,26 +86,22 @@ std::string CoreManager::GetLocalizationPath() const
 
 void CoreManager::SetDecoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_decoderPolicy = std::move(policy);
+    Proc::SetActiveCodecPolicy(false, std::move(policy));
 }
 
 void CoreManager::SetEncoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_encoderPolicy = std::move(policy);
+    Proc::SetActiveCodecPolicy(true, std::move(policy));
 }
 
 boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetDecoderCodecPolicy() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_decoderPolicy;
+    return Proc::GetActiveCodecPolicy(false);
 }
 
 boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetEncoderCodecPolicy() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_encoderPolicy;
+    return Proc::GetActiveCodecPolicy(true);
 }
 
 boost::intrusive_ptr<Proc::IFilterFactory> CoreManager::GetFilterFactory() const { return Proc::GetDefaultFilterFactory(); }

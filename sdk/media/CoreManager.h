@@ -61,8 +61,6 @@ private:
     bool m_initializing = false;
     bool m_initialized = false;
     std::string m_localizationPath;
-    boost::intrusive_ptr<Proc::IPolicyEx> m_decoderPolicy;
-    boost::intrusive_ptr<Proc::IPolicyEx> m_encoderPolicy;
 };
 
 } // namespace Core

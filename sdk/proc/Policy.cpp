@@ -51,5 +51,23 @@ void PolicyDefault::SetProperty(Core::Property const& property)
     m_property.SetName(name);
 }
 
+namespace {
+std::mutex g_activeMutex;
+boost::intrusive_ptr<IPolicyEx> g_activeEncoder;
+boost::intrusive_ptr<IPolicyEx> g_activeDecoder;
+} // namespace
+
+void SetActiveCodecPolicy(bool encoder, boost::intrusive_ptr<IPolicyEx> policy)
+{
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    (encoder ? g_activeEncoder : g_activeDecoder) = std::move(policy);
+}
+
+boost::intrusive_ptr<IPolicyEx> GetActiveCodecPolicy(bool encoder)
+{
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    return encoder ? g_activeEncoder : g_activeDecoder;
+}
+
 } // namespace Proc
 } // namespace Tolbek

@@ -52,5 +52,10 @@ private:
     Core::Property m_property;
 };
 
+// The policies in force in this process, which the encoders and decoders consult; the media core
+// sets them (null: FFmpeg's defaults).
+void SetActiveCodecPolicy(bool encoder, boost::intrusive_ptr<IPolicyEx> policy);
+boost::intrusive_ptr<IPolicyEx> GetActiveCodecPolicy(bool encoder);
+
 } // namespace Proc
 } // namespace Tolbek

@@ -16,7 +16,7 @@
 #include "ApplicationController/IVistrelAppController.h"
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureGraphBuilder.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 
 namespace Tolbek {
 namespace Vistrel {

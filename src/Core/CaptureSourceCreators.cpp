@@ -13,7 +13,7 @@ extern "C" {
 #include "Core/FailureReportingCaptureSource.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacScreenCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"

@@ -10,7 +10,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "Platforms/MacOS/Utils/GlobalEventListener.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"

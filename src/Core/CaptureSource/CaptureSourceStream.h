@@ -16,7 +16,7 @@
 #include "Core/CaptureSource/ICaptureEvent.h"
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ThreadSafeQueue.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/core/Statistics.h"

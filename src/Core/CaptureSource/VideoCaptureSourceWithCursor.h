@@ -16,7 +16,7 @@
 
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ICursorMovementCaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "Platforms/MacOS/Utils/GlobalEventListener.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"

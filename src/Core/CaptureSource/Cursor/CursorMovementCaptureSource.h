@@ -13,7 +13,7 @@
 #include "Core/CaptureSource/Cursor/CursorManager.h"
 #include "Core/CaptureSource/Cursor/DataCursorMovement.h"
 #include "Core/CaptureSource/ICursorMovementCaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 

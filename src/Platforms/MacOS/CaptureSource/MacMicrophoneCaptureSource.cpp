@@ -15,7 +15,7 @@
 
 #include "host/pulse/Context.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "host/pulse/Stream.h"
 #include "sdk/conf/FormatCodec.h"
 #include "sdk/core/Statistics.h"

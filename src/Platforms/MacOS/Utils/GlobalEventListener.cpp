@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/x11/MouseButtons.h"
-#include "Utils/CommonUtils.h"
+#include "Platforms/MacOS/Utils/MacUtils.h"
 
 namespace Tolbek {
 namespace Utils {
@@ -41,7 +41,7 @@ public:
         case host::x11::MouseButton::Middle:
         case host::x11::MouseButton::Other: qtButton = Qt::MiddleButton; break;
         }
-        QPoint const position = Tolbek::Vistrel::CommonUtils::CursorPosition();
+        QPoint const position = Tolbek::Vistrel::MacUtils::CursorPosition();
         // pos() and globalPos() both give the global position.
         QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position, position,
                           position, qtButton, qtButton, Qt::NoModifier);

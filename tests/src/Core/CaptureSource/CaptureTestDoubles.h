@@ -11,7 +11,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Blob.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"

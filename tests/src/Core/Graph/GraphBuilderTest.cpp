@@ -9,7 +9,7 @@
 #include "Core/CaptureGraphBuilder.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Fakes.h"
 
 using namespace Tolbek::Vistrel;

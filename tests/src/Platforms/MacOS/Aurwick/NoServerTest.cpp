@@ -11,7 +11,7 @@
 #include "Core/Interfaces/Property.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "Platforms/MacOS/Aurwick/ThruEngine.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "host/posix/Process.h"
 

@@ -3,7 +3,7 @@
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacScreenCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
 #include "sdk/conf/FormatCodec.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "tests/host/pulse/ToneAnalysis.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "sdk/conf/FormatCodec.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 
 #include <boost/exception/errinfo_file_name.hpp>
 
