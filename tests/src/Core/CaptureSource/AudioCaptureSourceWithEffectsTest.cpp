@@ -21,7 +21,7 @@
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 
 namespace Tolbek {
 namespace Vistrel {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -28,15 +28,6 @@ class FakeAudio : public Testing::TestDataBase<Proc::IDataAudio>
 {
 public:
     explicit FakeAudio(long long stamp) : m_stamp(stamp) {}
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     long long GetTimeStamp() const override { return m_stamp; }
     void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
     Blob GetData() const override { return Blob(); }
@@ -45,7 +36,6 @@ public:
     long long GetSampleCount() const override { return 0; }
 
 private:
-    RefCountImpl m_refCount;
     long long m_stamp;
 };
 
@@ -56,15 +46,6 @@ class FakeSource : public Testing::TestSourceBase<IAudioCaptureSource>
 public:
     static constexpr long long kThrow = -999;
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // The test's side.
     void Feed(long long stamp)
@@ -176,7 +157,6 @@ public:
     double GetAverageNumReadsPerSecond() const override { return 29.5; }
 
 private:
-    RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<long long> m_fed;

@@ -7,7 +7,7 @@
 
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureController.h"
-#include "Fakes.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
 
 using namespace Tolbek::Vistrel;
 using Strings = std::vector<std::string>;
@@ -34,20 +34,20 @@ class CaptureControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_graph = std::make_shared<Fakes::Builder::Graph>();
+        m_graph = std::make_shared<Testing::Builder::Graph>();
         auto graph = m_graph;
         m_controller = new CaptureController(&m_app, [graph](IProject&) {
-            return std::unique_ptr<ICaptureGraphBuilder>(new Fakes::Builder(graph));
+            return std::unique_ptr<ICaptureGraphBuilder>(new Testing::Builder(graph));
         });
     }
 
     // A display (knows its start at once), then a sound input (learns it later), one converter.
     void MakeGraph()
     {
-        m_video = new Fakes::Source("video", m_log);
-        m_audio = new Fakes::Source("audio", m_log, false);
-        m_converter = new Fakes::Converter(m_log);
-        m_filter = new Fakes::VolumeFilter;
+        m_video = new Testing::Source("video", m_log);
+        m_audio = new Testing::Source("audio", m_log, false);
+        m_converter = new Testing::Converter(m_log);
+        m_filter = new Testing::VolumeFilter;
         m_graph->sources = {m_video, m_audio};
         m_graph->converters = {m_converter};
         m_graph->filters = {m_filter};
@@ -59,13 +59,13 @@ protected:
                                  Tolbek::Core::Property("root_id"));
     }
 
-    Fakes::CallLog m_log;
-    Fakes::AppController m_app;
-    std::shared_ptr<Fakes::Builder::Graph> m_graph;
+    Testing::CallLog m_log;
+    Testing::AppController m_app;
+    std::shared_ptr<Testing::Builder::Graph> m_graph;
     boost::intrusive_ptr<CaptureController> m_controller;
-    boost::intrusive_ptr<Fakes::Source> m_video, m_audio;
-    boost::intrusive_ptr<Fakes::Converter> m_converter;
-    boost::intrusive_ptr<Fakes::VolumeFilter> m_filter;
+    boost::intrusive_ptr<Testing::Source> m_video, m_audio;
+    boost::intrusive_ptr<Testing::Converter> m_converter;
+    boost::intrusive_ptr<Testing::VolumeFilter> m_filter;
 };
 
 TEST_F(CaptureControllerTest, RecordingRunsSourcesBeforeTheConverterOnOneOrigin)
@@ -96,7 +96,7 @@ TEST_F(CaptureControllerTest, RecordingRunsSourcesBeforeTheConverterOnOneOrigin)
 TEST_F(CaptureControllerTest, StartWithoutGraphIsRefused)
 {
     EXPECT_THROW(m_controller->StartCapture(), std::logic_error);
-    m_graph->converters = {new Fakes::Converter(m_log)};
+    m_graph->converters = {new Testing::Converter(m_log)};
     Initialize();   // a graph without sources
     EXPECT_THROW(m_controller->StartCapture(), std::logic_error);
     EXPECT_FALSE(m_controller->IsCapturing());

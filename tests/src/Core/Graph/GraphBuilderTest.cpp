@@ -10,7 +10,7 @@
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Core/Base/VistrelException.h"
-#include "Fakes.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;
