@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/core/CaptureSourceDoubles.h"
+#include "tests/support/core/SourceRules.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -296,6 +297,11 @@ TEST_F(CaptureSourceStreamTest, ASourceThatIgnoresTheStopDoesNotHangIt)
     while (raw->GetRefCount() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_EQ(raw->GetRefCount(), 1) << "the producer kept the stream after its Read returned";
+}
+
+TEST_F(CaptureSourceStreamTest, ReadReturnsOnceStopped)
+{
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*stream));
 }
 
 TEST_F(CaptureSourceStreamTest, ConsumerBlockedInReadGetsNullOnStop)

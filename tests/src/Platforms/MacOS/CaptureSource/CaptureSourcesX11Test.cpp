@@ -7,6 +7,7 @@
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
 #include "sdk/core/Exception.h"
 #include "tests/host/x11/FixtureWindow.h"
+#include "tests/support/core/SourceRules.h"
 
 #include <X11/Xlib.h>
 
@@ -213,4 +214,18 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
     }
     source->StopCapture();
     EXPECT_FALSE(source->Read());
+}
+
+TEST(WindowSourceX11, ReadReturnsOnceStopped)
+{
+    FixtureWindow fixture(300, 300, 64, 48, 0x2080c0, "stopped window fixture");
+    ASSERT_TRUE(fixture.ok());
+    for (double rate : {50.0, 0.5}) {   // grabbing, and asleep between two grabs
+        boost::intrusive_ptr<MacWindowCaptureSource> source(new MacWindowCaptureSource(nullptr));
+        Tolbek::Core::Property tree(Keys::ROOT_ID);
+        tree.SetChildT<long long>(Keys::DEVICE_ID, static_cast<long long>(fixture.id()));
+        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, rate);
+        source->SetSettings(tree);
+        EXPECT_TRUE(Tolbek::Vistrel::Testing::ReadReturnsOnceStopped(*source)) << rate;
+    }
 }

@@ -13,6 +13,7 @@
 #include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "tests/host/pulse/ToneAnalysis.h"
+#include "tests/support/core/SourceRules.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;
@@ -145,6 +146,15 @@ TEST(MicrophoneServerTest, StampsFollowTheClockFromTheCommonOrigin)
     const long long end = packets.back()->GetTimeStamp() + packets.back()->GetDuration();
     EXPECT_LE(end, stoppedAt + 20000);
     EXPECT_GT(end, stoppedAt - 250000);
+}
+
+TEST(MicrophoneServerTest, ReadReturnsOnceStopped)
+{
+    const long long id = DeviceIdOf("Test Microphone");
+    ASSERT_GT(id, 0);
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(2, id));
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*source));
 }
 
 TEST(MicrophoneServerTest, UnknownDeviceFailsTheStart)

@@ -12,6 +12,7 @@
 #include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "sdk/conf/FormatCodec.h"
+#include "tests/support/core/SourceRules.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;
@@ -223,6 +224,12 @@ TEST_F(FedMicrophoneTest, SetSettingsDuringARecordingStopsIt)
     source->SetSettings(Settings(3));
     EXPECT_FALSE(source->IsCapturing());
     EXPECT_EQ(source->GetCurrentFormat().channels, 2);
+}
+
+TEST_F(FedMicrophoneTest, ReadReturnsOnceStopped)
+{
+    // A reader waits for a packet that never comes until the stop ends it.
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*source));
 }
 
 TEST(MicrophoneStartTest, AStartWithoutAnOpenDeviceFailsWithTheReason)
