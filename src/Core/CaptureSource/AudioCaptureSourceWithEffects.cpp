@@ -35,9 +35,12 @@ namespace Vistrel {
 
 // ---- listener
 
-GlobalEventListener::GlobalEventListener(AudioCaptureSourceWithEffects* owner)
-    : m_owner(owner), m_pressed(false), m_released(false), m_paused(false)
+GlobalEventListener::GlobalEventListener() : m_pressed(false), m_released(false), m_paused(false) {}
+
+void GlobalEventListener::SetClock(std::function<SteadyTime()> clock)
 {
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    m_clock = std::move(clock);
 }
 
 void GlobalEventListener::OnMousePressed(QMouseEvent*)
@@ -47,7 +50,7 @@ void GlobalEventListener::OnMousePressed(QMouseEvent*)
     if (m_paused)
         return;
     m_pressed = true;
-    m_pressTime = SteadyTime::Now();
+    m_pressTime = Now();
     m_pressPausedBefore = m_pausedTotal;
 }
 
@@ -56,7 +59,7 @@ void GlobalEventListener::OnMouseReleased(QMouseEvent*)
     boost::lock_guard<boost::mutex> lock(m_mutex);
     m_released = true;
     // A release while paused ends its click where the sound stopped.
-    m_releaseTime = m_paused && m_pauseStart ? m_pauseStart : SteadyTime::Now();
+    m_releaseTime = m_paused && m_pauseStart ? m_pauseStart : Now();
     m_releasePausedBefore = m_pausedTotal;
 }
 
@@ -96,7 +99,7 @@ void GlobalEventListener::OnCapturePaused()
     if (m_paused)
         return;
     m_paused = true;
-    m_pauseStart = SteadyTime::Now();
+    m_pauseStart = Now();
 }
 
 void GlobalEventListener::OnCaptureResumed()
@@ -106,7 +109,7 @@ void GlobalEventListener::OnCaptureResumed()
         return;
     m_paused = false;
     if (m_pauseStart)
-        m_pausedTotal += SteadyTime::Now() - m_pauseStart;
+        m_pausedTotal += Now() - m_pauseStart;
     m_pauseStart = SteadyTime();
 }
 
@@ -124,11 +127,11 @@ public:
         bool released = false;           // upTime holds the release
     };
 
-    Impl(AudioCaptureSourceWithEffects* owner, boost::intrusive_ptr<IAudioCaptureSource> const& source,
+    Impl(boost::intrusive_ptr<IAudioCaptureSource> const& source,
          VolumeReader volumeReader)
         : m_source(source)
         , m_settings(std::string())
-        , m_eventListener(new GlobalEventListener(owner))
+        , m_eventListener(new GlobalEventListener())
         , m_clickStarted(false)
         , m_deviceId(0)
         , m_useClickSounds(false)
@@ -497,7 +500,7 @@ AudioCaptureSourceWithEffects::AudioCaptureSourceWithEffects(boost::intrusive_pt
 {
     if (!source)
         BOOST_THROW_EXCEPTION(std::logic_error("AudioCaptureSourceWithEffects needs a source"));
-    m_impl.reset(new Impl(this, source, std::move(volumeReader)));
+    m_impl.reset(new Impl(source, std::move(volumeReader)));
 }
 
 AudioCaptureSourceWithEffects::~AudioCaptureSourceWithEffects() {}

@@ -37,7 +37,7 @@ public:
         SteadyTime::Duration pausedBefore;    // paused time between the capture start and the event
     };
 
-    explicit GlobalEventListener(AudioCaptureSourceWithEffects* owner);
+    GlobalEventListener();
 
     void OnMousePressed(QMouseEvent* event) override;
     void OnMouseReleased(QMouseEvent* event) override;
@@ -51,8 +51,13 @@ public:
     void OnCapturePaused();
     void OnCaptureResumed();
 
+    // Replaces the clock that times the presses, releases and pauses (tests).
+    void SetClock(std::function<SteadyTime()> clock);
+
 private:
-    AudioCaptureSourceWithEffects* m_owner;
+    SteadyTime Now() const { return m_clock ? m_clock() : SteadyTime::Now(); }
+
+    std::function<SteadyTime()> m_clock;
     bool m_pressed;
     SteadyTime m_pressTime;
     bool m_released;
