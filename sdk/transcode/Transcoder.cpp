@@ -65,7 +65,10 @@ Failure CaughtFailure(std::exception_ptr caught)
 class PacketQueue
 {
 public:
-    explicit PacketQueue(size_t capacity) : m_capacity(capacity) {}
+    // waiting(true) is called as a side starts to wait, waiting(false) as it stops.
+    PacketQueue(size_t capacity, std::function<void(bool)> waiting) : m_capacity(capacity), m_waiting(std::move(waiting))
+    {
+    }
     ~PacketQueue()
     {
         for (AVPacket* packet : m_packets)
@@ -75,7 +78,7 @@ public:
     bool Push(AVPacket* packet)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_closed || m_packets.size() < m_capacity; });
+        Wait(lock, m_notFull, [&] { return m_closed || m_packets.size() < m_capacity; });
         if (m_closed) {
             av_packet_free(&packet);
             return false;
@@ -89,7 +92,7 @@ public:
     bool Pop(AVPacket*& packet)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notEmpty.wait(lock, [&] { return m_closed || !m_packets.empty(); });
+        Wait(lock, m_notEmpty, [&] { return m_closed || !m_packets.empty(); });
         if (m_closed)
             return false;
         packet = m_packets.front();
@@ -107,7 +110,18 @@ public:
     }
 
 private:
+    template <class Ready>
+    void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, Ready ready)
+    {
+        if (ready())
+            return;
+        m_waiting(true);
+        condition.wait(lock, ready);
+        m_waiting(false);
+    }
+
     size_t m_capacity;
+    std::function<void(bool)> m_waiting;
     std::mutex m_mutex;
     std::condition_variable m_notEmpty;
     std::condition_variable m_notFull;
@@ -175,6 +189,28 @@ struct Transcoder::State
     std::mutex pauseMutex;
     std::condition_variable pauseChanged;
     bool paused = false;
+    // Threads of the run that are alive, and those of them waiting (held by the pause, or for a
+    // packet queue): when all alive ones wait while paused, nothing moves until the resume.
+    int living = 0;
+    int waiting = 0;
+    std::condition_variable waitingChanged;
+
+    void SetWaiting(bool starts)
+    {
+        {
+            std::lock_guard<std::mutex> lock(pauseMutex);
+            waiting += starts ? 1 : -1;
+        }
+        waitingChanged.notify_all();
+    }
+    void SetLiving(bool starts)
+    {
+        {
+            std::lock_guard<std::mutex> lock(pauseMutex);
+            living += starts ? 1 : -1;
+        }
+        waitingChanged.notify_all();
+    }
 
     std::mutex progressMutex;
     int lastPercent = -1;
@@ -208,8 +244,10 @@ struct Transcoder::State
 Transcoder::Transcoder(TranscodeJob const& job, Events const& events) : m_state(new State), m_events(events)
 {
     m_state->job = job;
-    m_state->videoQueue.reset(new PacketQueue(64));
-    m_state->audioQueue.reset(new PacketQueue(256));
+    State* state = m_state.get();
+    auto waiting = [state](bool starts) { state->SetWaiting(starts); };
+    m_state->videoQueue.reset(new PacketQueue(64, waiting));
+    m_state->audioQueue.reset(new PacketQueue(256, waiting));
 }
 
 Transcoder::~Transcoder() {}
@@ -228,7 +266,7 @@ void Transcoder::RequestStop()
 void Transcoder::SetPaused(bool paused)
 {
     State& s = *m_state;
-    std::lock_guard<std::mutex> lock(s.pauseMutex);
+    std::unique_lock<std::mutex> lock(s.pauseMutex);
     if (paused == s.paused)
         return;
     s.paused = paused;
@@ -237,6 +275,13 @@ void Transcoder::SetPaused(bool paused)
     else
         s.pausedFor += std::chrono::steady_clock::now() - s.pausedAt;
     s.pauseChanged.notify_all();
+    if (!paused)
+        return;
+    // The packet in hand is finished first; a worker that never comes to rest is not waited for
+    // beyond the bound.
+    if (!s.waitingChanged.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return m_stop || !s.paused || s.waiting >= s.living; }))
+        LOG(WARNING) << "The conversion did not hold still within 10 s of its pause";
 }
 
 namespace {
@@ -518,10 +563,23 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
     // Every worker holds still while the conversion is paused.
     auto holdWhilePaused = [&]() {
         std::unique_lock<std::mutex> lock(s.pauseMutex);
+        if (!s.paused || m_stop)
+            return;
+        ++s.waiting;
+        s.waitingChanged.notify_all();
         s.pauseChanged.wait(lock, [&] { return !s.paused || m_stop; });
+        --s.waiting;
+    };
+    // A thread of the run counts as alive from before it is made until its body ends, however.
+    struct Ends
+    {
+        State& s;
+        ~Ends() { s.SetLiving(false); }
     };
 
+    s.SetLiving(true);
     std::thread demuxer([&]() {
+        Ends ends{s};
         AVPacket* packet = nullptr;
         try {
             while (!m_stop && !failed()) {
@@ -622,7 +680,9 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
 
     std::thread videoWorker;
     if (s.inVideo) {
+        s.SetLiving(true);
         videoWorker = std::thread([&]() {
+            Ends ends{s};
             FramePtr frame;
             try {
                 frame = NewFrame();
@@ -667,7 +727,9 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
 
     std::thread audioWorker;
     if (s.inAudio) {
+        s.SetLiving(true);
         audioWorker = std::thread([&]() {
+            Ends ends{s};
             try {
                 FramePtr frame = NewFrame();
                 AVCodecContext* e = s.audioEncoder;

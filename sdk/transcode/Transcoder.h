@@ -33,6 +33,8 @@ public:
 
     // Thread-safe; Run returns soon after.
     void RequestStop();
+    // Thread-safe. A pause returns once every worker holds still (or the run ends), so nothing
+    // progresses after it; a resume returns at once.
     void SetPaused(bool paused);
     bool WasStopped() const { return m_stop.load(); }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -226,13 +227,16 @@ private:
     void SetPaused(bool paused)
     {
         std::string text;
+        std::shared_ptr<Transcoder> transcoder;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_transcoder || m_finished)
                 return;
-            m_transcoder->SetPaused(paused);
+            transcoder = m_transcoder;
             text = m_text;
         }
+        // Waits until the conversion holds still, which its workers may need the controller for.
+        transcoder->SetPaused(paused);
         ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) {
             if (paused)
                 receiver->OnPause(*this, text);
@@ -263,7 +267,7 @@ private:
     mutable std::mutex m_mutex;
     boost::intrusive_ptr<TranscodingGraph> m_graph;
     std::string m_text;
-    std::unique_ptr<Transcoder> m_transcoder;
+    std::shared_ptr<Transcoder> m_transcoder;  // shared with a pause in progress
     std::thread m_worker;
     bool m_finished = true;
 

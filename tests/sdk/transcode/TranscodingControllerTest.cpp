@@ -238,16 +238,17 @@ TEST_F(TranscodingControllerTest, PauseHoldsTheConversionAndResumeFinishesIt)
     job.videoSettings.options["preset"] = "medium";
     Start(job, recorder, *controller);
     ASSERT_TRUE(recorder.WaitForPercent(10, std::chrono::seconds(60)));
-    controller->Pause()->Execute();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the packet in hand is finished
+    controller->Pause()->Execute();  // returns once the packet in hand is finished
     size_t held;
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         held = recorder.percents.size();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Nothing moves while paused: no progress within a while that a running conversion would fill.
     {
-        std::lock_guard<std::mutex> lock(recorder.mutex);
+        std::unique_lock<std::mutex> lock(recorder.mutex);
+        recorder.changed.wait_for(lock, std::chrono::milliseconds(700),
+                                  [&] { return recorder.percents.size() != held || recorder.stops > 0; });
         EXPECT_EQ(held, recorder.percents.size()) << "no progress while paused";
         EXPECT_EQ(0, recorder.stops);
     }
