@@ -40,9 +40,9 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
     Events m_events;
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<State> m_state;   // refers to the two above
 };
 
 }  // namespace Proc
