@@ -18,6 +18,7 @@
 #include <glog/logging.h>
 
 
+#include "Core/Base/AudioQuality.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "sdk/proc/DecodeToPcm.h"
@@ -188,14 +189,13 @@ void AudioCaptureSourceWithEffects::Impl::CheckSettings()
     m_useClickSounds = ReadBool(m_settings, Keys::CURSOR, Keys::USE_CLICK_SOUNDS, false);
     if (m_settings.ChildExists(Keys::AUDIO) && m_settings[Keys::AUDIO].ChildExists(Keys::QUALITY_ID) &&
         m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetType() == Tolbek::PROPERTY_INT64) {
-        switch (static_cast<std::uint32_t>(m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetInt64())) {
-        case 0: m_sampleRate = 22050; m_isMono = true; break;
-        case 1: m_sampleRate = 22050; m_isMono = false; break;
-        case 2: m_sampleRate = 44100; m_isMono = true; break;
-        case 3: m_sampleRate = 44100; m_isMono = false; break;
-        case 4: m_sampleRate = 48000; m_isMono = true; break;
-        case 5: m_sampleRate = 48000; m_isMono = false; break;
-        default: break;
+        // Taken as an unsigned 32-bit number, so that a negative id counts as any unknown one; an
+        // unknown quality leaves the rate and layout as they were.
+        AudioQuality quality;
+        if (LookUpAudioQuality(static_cast<std::uint32_t>(m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetInt64()),
+                               quality)) {
+            m_sampleRate = quality.sampleRate;
+            m_isMono = quality.channels == 1;
         }
     }
 }

@@ -37,12 +37,12 @@ public:
     typedef boost::intrusive_ptr<TData> DataPtr;
 
     CaptureSourceStream(boost::intrusive_ptr<TStream> const& captureSource,
-                        boost::intrusive_ptr<ICaptureEventHandler> const& eventHandler, int maxQueueSize)
+                        boost::intrusive_ptr<ICaptureEventHandler> const& /* the sources raise their own events */,
+                        int maxQueueSize)
         : m_captureSource(captureSource)
         , m_started(false)
         , m_isCapturing(0)
         , m_queue(maxQueueSize)
-        , m_eventHandler(eventHandler)
     {
         if (!m_captureSource)
             BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureSource == NULL"));
@@ -339,7 +339,6 @@ private:
     std::atomic<int> m_isCapturing;
     boost::mutex m_sourceMutex;
     Tolbek::ThreadSafeQueue<DataPtr> m_queue;
-    boost::intrusive_ptr<ICaptureEventHandler> m_eventHandler;
 };
 
 } // namespace Vistrel

@@ -14,6 +14,7 @@
 #include <glog/logging.h>
 
 #include "host/pulse/Context.h"
+#include "Core/Base/AudioQuality.h"
 #include "Core/Interfaces/Property.h"
 #include "Core/Base/VistrelException.h"
 #include "host/pulse/Stream.h"
@@ -274,15 +275,11 @@ void MacMicrophoneCaptureSource::SetCaptureStartTime(SteadyTime const& startTime
 
 MacMicrophoneCaptureSource::AudioSettings MacMicrophoneCaptureSource::QualitySettings(long long qualityId)
 {
-    std::map<long long, AudioSettings> table;
-    table[0] = AudioSettings{22050, 1, 4, 1, 16};
-    table[1] = AudioSettings{22050, 1, 3, 2, 16};
-    table[2] = AudioSettings{44100, 1, 4, 1, 16};
-    table[3] = AudioSettings{44100, 1, 3, 2, 16};
-    table[4] = AudioSettings{48000, 1, 4, 1, 16};
-    table[5] = AudioSettings{48000, 1, 3, 2, 16};
-    auto it = table.find(qualityId);
-    return it == table.end() ? AudioSettings{0, 0, 0, 0, 0} : it->second;
+    AudioQuality quality;
+    if (!LookUpAudioQuality(qualityId, quality))
+        return AudioSettings{0, 0, 0, 0, 0};
+    const auto layout = quality.channels == 1 ? Tolbek::Conf::CHANNEL_LAYOUT_MONO : Tolbek::Conf::CHANNEL_LAYOUT_STEREO;
+    return AudioSettings{quality.sampleRate, 1, static_cast<int>(layout), quality.channels, 16};
 }
 
 unsigned int MacMicrophoneCaptureSource::BufferByteSize(AudioSettings const& format)

@@ -32,8 +32,6 @@ public:
 
     void Deliver(host::x11::MouseButton button, bool pressed)
     {
-        if (!m_owner->m_enabled)
-            return;
         Qt::MouseButton qtButton = Qt::LeftButton;
         switch (button) {
         case host::x11::MouseButton::Left: qtButton = Qt::LeftButton; break;
@@ -45,8 +43,6 @@ public:
         // pos() and globalPos() both give the global position.
         QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position, position,
                           position, qtButton, qtButton, Qt::NoModifier);
-        if (!m_owner->m_enabled)
-            return;
         if (pressed)
             m_owner->OnMousePressed(&event);
         else
@@ -59,7 +55,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-GlobalEventListener::GlobalEventListener() : m_enabled(true), m_impl(nullptr)
+GlobalEventListener::GlobalEventListener() : m_impl(nullptr)
 {
     m_impl = new Impl(this);
 }
