@@ -3,6 +3,7 @@
 // Record and playback streams, each pinned to the device it was opened on: the server never moves
 // them, so a switch of the default device leaves them where they are.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,7 +56,7 @@ private:
     BufferChunker chunker_;
     Callback callback_;
     std::function<void()> failureCallback_;   // written and read with the main loop locked
-    bool running_ = false;   // written and read with the main loop locked
+    std::atomic<bool> running_{false};   // written with the main loop locked
     uint64_t latency_ = 0;
 };
 
@@ -88,7 +89,7 @@ private:
     pa_stream* stream_ = nullptr;
     StreamFormat format_;
     Callback callback_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};   // written with the main loop locked
 };
 
 }  // namespace host::pulse

@@ -171,6 +171,7 @@ AudioDeviceManager::~AudioDeviceManager()
     StopGrabbing();
     m_shutdownHook.reset();
     m_thruEngine.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_watcher.reset();   // reaps a watcher that is somehow still there
 }
 
@@ -435,13 +436,14 @@ bool AudioDeviceManager::StartGrabbing()
             // watcher that the program is gone, however it ended.
             host::posix::SpawnOptions options;
             options.pipeStdin = true;
-            m_watcher = host::posix::ChildProcess::Spawn(
+            std::unique_ptr<host::posix::ChildProcess> watcher = host::posix::ChildProcess::Spawn(
                 path,
                 {std::to_string(aurwick.id), std::to_string(initialOutput.id), std::to_string(initialSystemOutput.id)},
                 options);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_watcher = std::move(watcher);
         } catch (std::system_error const& e) {
             LOG(ERROR) << "Can't start " << path << ", reason: " << e.code().value();
-            m_watcher.reset();
         }
     }
 
@@ -470,6 +472,7 @@ void AudioDeviceManager::StopGrabbing()
 
 int AudioDeviceManager::GetWatcherPid() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_watcher ? static_cast<int>(m_watcher->Pid()) : 0;
 }
 
@@ -480,10 +483,15 @@ void AudioDeviceManager::StopAudioDeviceWatcher()
         LOG(ERROR) << "Can't find " << AudioDeviceWatcherPath();
         restoreHere = true;
     }
-    if (m_watcher) {
+    std::unique_ptr<host::posix::ChildProcess> watcher;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        watcher = std::move(m_watcher);
+    }
+    if (watcher) {
         // The watcher puts the devices back when told to end; wait for it (bounded), and reap it.
-        const int status = m_watcher->Terminate(WATCHER_GRACE);
-        m_watcher.reset();
+        const int status = watcher->Terminate(WATCHER_GRACE);
+        watcher.reset();
         if (status != 0) {
             LOG(ERROR) << "Can't restore the audio devices through the watcher, reason: " << status;
             restoreHere = true;

@@ -126,7 +126,7 @@ private:
     void HookApplicationShutdown();
 
     std::shared_ptr<IAudioBackend> m_backend;
-    mutable std::mutex m_mutex;   // guards the flag, the indices, the table and the sound-server names
+    mutable std::mutex m_mutex;   // guards the flag, the indices, the table, the sound-server names and the watcher
     bool m_grabbing;
     int m_indices[ROLE_COUNT];
     std::vector<DeviceInfo> m_devices;

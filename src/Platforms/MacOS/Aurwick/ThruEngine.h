@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "Platforms/MacOS/Aurwick/AudioDevice.h"
@@ -48,8 +49,17 @@ public:
     void ComputeThruOffset();
 
     bool IsRunning() const { return m_running.load(); }
-    int GetThruLatency() const { return m_thruLatency; }
-    double GetThruOffset() const { return m_thruOffset; }
+    // Both are written by the output procedure too: read under the ring's lock.
+    int GetThruLatency() const
+    {
+        boost::lock_guard<boost::mutex> lock(m_ringLock);
+        return m_thruLatency;
+    }
+    double GetThruOffset() const
+    {
+        boost::lock_guard<boost::mutex> lock(m_ringLock);
+        return m_thruOffset;
+    }
     double GetSampleRate() const { return m_sampleRate; }
     unsigned int GetChannelSource(unsigned int channel) const { return m_channelSources[channel]; }
     AudioDevice const& GetInputDevice() const { return m_inputDevice; }
@@ -100,7 +110,7 @@ private:
     unsigned int m_channelSources[maxNumOfOutputChannels];
     std::vector<float> m_inputBuffer;
     std::unique_ptr<RingBuffer> m_ringBuffer;
-    boost::mutex m_ringLock;
+    mutable boost::mutex m_ringLock;
 
     // The IO formats of the running streams.
     unsigned int m_inputChannels;
