@@ -18,7 +18,7 @@ namespace Proc {
 
 namespace {
 
-class Command : public ICommand
+class Command : public RefCounted<ICommand>
 {
 public:
     explicit Command(std::function<void()> const& action) : m_action(action) {}
@@ -28,18 +28,7 @@ public:
             m_action();
     }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    RefCountImpl m_refCount;
     std::function<void()> m_action;
 };
 
@@ -48,7 +37,7 @@ boost::intrusive_ptr<ICommand> MakeCommand(std::function<void()> const& action)
     return boost::intrusive_ptr<ICommand>(new Command(action));
 }
 
-class TranscodingController : public IConverterController
+class TranscodingController : public RefCounted<IConverterController>
 {
 public:
     // A run holds a reference to its controller, so the last reference is dropped either on
@@ -119,16 +108,6 @@ public:
     void RemoveProgressEventsReceiver(IConverterControllerProgressEvents* receiver) override
     {
         RemoveReceiver(m_progress, receiver);
-    }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
 private:
@@ -262,8 +241,6 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_transcoder.reset();
     }
-
-    RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     boost::intrusive_ptr<TranscodingGraph> m_graph;
     std::string m_text;

@@ -24,20 +24,10 @@ namespace Vistrel {
 // Passes the graph's events on to the controller while it exists. The call is made without the
 // relay's lock (a handler may take its time, or stop the recording); Detach waits for calls in
 // progress on other threads.
-class CaptureController::EventRelay : public ICaptureEventHandler
+class CaptureController::EventRelay : public Tolbek::RefCounted<ICaptureEventHandler>
 {
 public:
     explicit EventRelay(CaptureController* target) : m_target(target) {}
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
@@ -75,8 +65,6 @@ private:
         m_calling.erase(std::find(m_calling.begin(), m_calling.end(), std::this_thread::get_id()));
         m_callsDone.notify_all();
     }
-
-    Tolbek::RefCountImpl m_refCount;
     std::mutex m_mutex;
     std::condition_variable m_callsDone;
     std::vector<std::thread::id> m_calling;   // one entry per call in progress

@@ -31,7 +31,7 @@ namespace Vistrel {
 //
 // TStream is Proc::IStreamVideo or Proc::IStreamAudio, TData the matching data item.
 template <class TStream, class TData>
-class CaptureSourceStream : public virtual TStream, public virtual ICaptureSource
+class CaptureSourceStream : public Tolbek::RefCounted<TStream>, public virtual ICaptureSource
 {
 public:
     typedef boost::intrusive_ptr<TData> DataPtr;
@@ -60,16 +60,6 @@ public:
 
     CaptureSourceStream(CaptureSourceStream const&) = delete;
     CaptureSourceStream& operator=(CaptureSourceStream const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const&) override {}
@@ -247,11 +237,11 @@ private:
     // source's Read returns, and then drops that reference itself.
     void AbandonProducer()
     {
-        AddRef();
+        this->AddRef();
         if (m_producerEnd->exchange(true)) {
             // It ended just now after all.
             m_captureThread.join();
-            Release();
+            this->Release();
             return;
         }
         LOG(ERROR) << "Capture stream: the " << DeviceTypeIdName(m_captureControl->GetDeviceType())
@@ -265,7 +255,7 @@ private:
         Produce();
         // A stop that gave up on this thread took a reference for it.
         if (ended->exchange(true))
-            Release();
+            this->Release();
     }
 
     // The producer. Ends quietly when the source returns null, throws, or the thread is
@@ -328,8 +318,6 @@ private:
 
     static constexpr int kStopDrainMs = 2000;
     static constexpr int kInterruptJoinMs = 1000;
-
-    Tolbek::RefCountImpl m_refCount;
     boost::intrusive_ptr<TStream> m_captureSource;
     ICaptureSource* m_captureControl = nullptr; // the same object as m_captureSource
     boost::thread m_captureThread;
