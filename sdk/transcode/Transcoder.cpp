@@ -61,6 +61,7 @@ void Transcoder::RequestStop()
     std::lock_guard<std::mutex> lock(s.pauseMutex);
     s.paused = false;
     s.pauseChanged.notify_all();
+    s.waitingChanged.notify_all();   // a pause in progress need not wait any longer
 }
 
 void Transcoder::SetPaused(bool paused)
