@@ -36,7 +36,7 @@ typedef std::unique_ptr<AVFrame, AVFrameDeleter> AVFramePtr;
 // An empty frame; throws MediaPipelineError when there is no memory.
 AVFramePtr NewFrame();
 
-// Sound of one form gathered from pieces of any size and handed on in frames of a chosen size.
+// Sound of one form gathered from chunks of any size and handed on in frames of a chosen size.
 class AudioFrameQueue
 {
 public:

@@ -27,8 +27,8 @@ AVChannelLayout Layout(int channels)
 TEST(AudioFrameQueueTest, HandsOnFramesOfTheAskedSizeAndPadsTheLastWithSilence)
 {
     AudioFrameQueue queue(AV_SAMPLE_FMT_S16, Layout(2), 8000);
-    std::vector<int16_t> piece(2 * 300, 7);
-    uint8_t* planes[] = {reinterpret_cast<uint8_t*>(piece.data())};
+    std::vector<int16_t> chunk(2 * 300, 7);
+    uint8_t* planes[] = {reinterpret_cast<uint8_t*>(chunk.data())};
     queue.Write(planes, 300);
     queue.Write(planes, 300);
     EXPECT_EQ(queue.Size(), 600);
@@ -60,7 +60,7 @@ TEST(AudioResamplerTest, ConvertsRateChannelsAndFormatAndKeepsTheLengthThroughTh
         SCOPED_TRACE(c.inRate);
         AudioFrameQueue out(AV_SAMPLE_FMT_S16, Layout(c.outChannels), c.outRate);
         AudioResampler resampler(out);
-        // One second of a 440 Hz tone at half scale, planar float, fed in pieces of 1000.
+        // One second of a 440 Hz tone at half scale, planar float, fed in chunks of 1000.
         std::vector<std::vector<float>> planes(c.inChannels, std::vector<float>(c.inRate));
         for (int ch = 0; ch < c.inChannels; ++ch)
             for (int i = 0; i < c.inRate; ++i)
