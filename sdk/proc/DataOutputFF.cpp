@@ -30,16 +30,6 @@ boost::intrusive_ptr<DataOutputFF> DataOutputFF::Create(std::string const& path)
     return new DataOutputFF(path, context);
 }
 
-long DataOutputFF::AddRef() const { return m_refCount.AddRefImpl(); }
-long DataOutputFF::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
-long DataOutputFF::Release() const
-{
-    const long left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 int DataOutputFF::Close()
 {
     if (!m_context)

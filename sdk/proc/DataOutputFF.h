@@ -13,15 +13,11 @@ namespace Core {
 
 // An output file for a muxer, written through FFmpeg's I/O layer. The path is always taken as a
 // local file name (never as an FFmpeg protocol such as "http:" or "pipe:").
-class DataOutputFF : public virtual IRefCountable {
+class DataOutputFF : public RefCounted<IRefCountable> {
 public:
     // Creates (or truncates) the file at path. Throws Core::IOException (TagDescription,
     // boost::errinfo_file_name) when it cannot be created.
     static boost::intrusive_ptr<DataOutputFF> Create(std::string const& path);
-
-    long AddRef() const override;
-    long GetRefCount() const override;
-    long Release() const override;
 
     std::string const& GetPath() const { return m_path; }
     // The open I/O context; null once closed.
@@ -37,7 +33,6 @@ private:
 
     std::string m_path;
     AVIOContext* m_context;
-    mutable RefCountImpl m_refCount;
 };
 
 } // namespace Core

@@ -11,14 +11,6 @@ boost::intrusive_ptr<PolicyDefault> PolicyDefault::CreateDecoderPolicy() { retur
 
 boost::intrusive_ptr<PolicyDefault> PolicyDefault::CreateEncoderPolicy() { return new PolicyDefault(true); }
 
-long PolicyDefault::Release() const
-{
-    const long left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::string PolicyDefault::GetCodecName(std::string const& codecId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -26,15 +26,11 @@ public:
     virtual bool IsEncoderPolicy() const = 0;
 };
 
-class PolicyDefault : public IPolicyEx {
+class PolicyDefault : public RefCounted<IPolicyEx> {
 public:
     // Empty policies: every codec uses FFmpeg's default implementation.
     static boost::intrusive_ptr<PolicyDefault> CreateDecoderPolicy();
     static boost::intrusive_ptr<PolicyDefault> CreateEncoderPolicy();
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     std::string GetCodecName(std::string const& codecId) const override;
     void SetCodecName(std::string const& codecId, std::string const& name) override;
@@ -47,7 +43,6 @@ private:
     ~PolicyDefault() override;
 
     bool m_encoder;
-    mutable RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     Core::Property m_property;
 };

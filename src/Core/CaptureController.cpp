@@ -104,14 +104,6 @@ CaptureController::~CaptureController()
     m_eventRelay->Detach();
 }
 
-long CaptureController::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void CaptureController::ReleaseGraph()
 {
     m_captureSources.clear();

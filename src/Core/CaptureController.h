@@ -30,7 +30,7 @@ class IVistrelAppController;
 //
 // A start that fails stops what it had started and releases the graph; a stop that fails still
 // stops everything else and finishes the file; a controller destroyed while recording stops first.
-class CaptureController : public ICaptureController,
+class CaptureController : public Tolbek::RefCounted<ICaptureController>,
                           public ICaptureEventHandler,
                           public Tolbek::Proc::IConverterEvents
 {
@@ -44,10 +44,6 @@ public:
 
     CaptureController(CaptureController const&) = delete;
     CaptureController& operator=(CaptureController const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // ICaptureController
     bool IsCapturing() const override { return m_isCapturing != 0; }
@@ -82,7 +78,6 @@ private:
     // first failure is thrown again afterwards.
     void StopGraph(std::size_t startedSources, bool convertersStarted);
 
-    Tolbek::RefCountImpl m_refCount;
     boost::shared_ptr<IProject> m_currentProject;
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IConverter>> m_converters;
     std::vector<boost::intrusive_ptr<ICaptureSource>> m_captureSources;

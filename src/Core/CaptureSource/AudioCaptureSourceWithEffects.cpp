@@ -17,7 +17,6 @@
 
 #include <glog/logging.h>
 
-
 #include "Core/Base/AudioQuality.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
@@ -397,14 +396,6 @@ AudioCaptureSourceWithEffects::AudioCaptureSourceWithEffects(boost::intrusive_pt
 }
 
 AudioCaptureSourceWithEffects::~AudioCaptureSourceWithEffects() {}
-
-long AudioCaptureSourceWithEffects::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
 
 void AudioCaptureSourceWithEffects::Initialize(Tolbek::Core::Property const& settings)
 {

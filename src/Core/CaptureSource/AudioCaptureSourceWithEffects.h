@@ -73,7 +73,7 @@ private:
 // An audio capture source over another one (the microphone, or the system sound through the
 // virtual device) that, with click sounds on, mixes a short down sound into the captured 16-bit
 // sound at every global mouse press and an up sound at the release that follows.
-class AudioCaptureSourceWithEffects : public virtual IAudioCaptureSource
+class AudioCaptureSourceWithEffects : public Tolbek::RefCounted<IAudioCaptureSource>
 {
 public:
     // The level (0 to 1) of the recorded device of that id.
@@ -86,10 +86,6 @@ public:
 
     AudioCaptureSourceWithEffects(AudioCaptureSourceWithEffects const&) = delete;
     AudioCaptureSourceWithEffects& operator=(AudioCaptureSourceWithEffects const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const& settings) override;
@@ -140,7 +136,6 @@ public:
     class Impl;
 
 private:
-    Tolbek::RefCountImpl m_refCount;
     std::unique_ptr<Impl> m_impl;
 };
 

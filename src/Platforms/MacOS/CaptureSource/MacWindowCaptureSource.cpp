@@ -37,14 +37,6 @@ MacWindowCaptureSource::MacWindowCaptureSource(boost::intrusive_ptr<ICaptureEven
 
 MacWindowCaptureSource::~MacWindowCaptureSource() {}
 
-long MacWindowCaptureSource::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long MacWindowCaptureSource::GetPosition()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

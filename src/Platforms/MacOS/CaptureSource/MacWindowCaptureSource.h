@@ -27,15 +27,11 @@ namespace Vistrel {
 // A video capture source of one window by its id, together with the windows of the same process that
 // lie above it. When the window has gone it raises capture event 3 at every Read and delivers black
 // frames of the last known size.
-class MacWindowCaptureSource : public virtual IVideoCaptureSource, private boost::noncopyable
+class MacWindowCaptureSource : public Tolbek::RefCounted<IVideoCaptureSource>, private boost::noncopyable
 {
 public:
     explicit MacWindowCaptureSource(boost::intrusive_ptr<ICaptureEventHandler> handler);
     ~MacWindowCaptureSource() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     long long GetDuration() const override { return 0; }
     long long GetPosition() override;
@@ -76,7 +72,6 @@ public:
 private:
     boost::intrusive_ptr<Tolbek::Proc::IDataVideo> BlankFrame() const;
 
-    Tolbek::RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     SteadyTime m_captureStartTime;
