@@ -220,10 +220,16 @@ int RecordStream::Start() {
     return status;
 }
 
-int RecordStream::Stop() {
+int RecordStream::Stop(bool handOnRest) {
     int status = kOk;
     if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
     MainloopLock lock(context_->Mainloop());
+    if (running_ && handOnRest) {
+        // The sound up to the stop belongs to the recording: what is readable now, then the
+        // part-filled chunk (its end was taken about as long ago as the last delivery said).
+        OnRead(stream_, 0, this);
+        chunker_.Flush([this](const uint8_t* d, size_t b) { callback_(d, b); });
+    }
     running_ = false;
     chunker_.Reset();
     status = Cork(true);

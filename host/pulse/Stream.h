@@ -32,8 +32,10 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     int Start();
-    // Stops delivery and drops a part-filled chunk; once it returns, no callback runs.
-    int Stop();
+    // Stops delivery and drops a part-filled chunk; with handOnRest, what the server has delivered
+    // by then is handed on first (on the caller's thread), a part-filled chunk as a short last
+    // piece. Once it returns, no callback runs.
+    int Stop(bool handOnRest = false);
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was

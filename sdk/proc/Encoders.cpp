@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -480,15 +481,88 @@ private:
             layout = channels == 1 ? Conf::CHANNEL_LAYOUT_MONO : Conf::CHANNEL_LAYOUT_STEREO;
         Prepare(layout, in.GetSampleRate());
         if (!m_haveStart) {
-            const long long delay = swr_get_delay(m_swr, 1000000);
-            m_nextPts = av_rescale_q(in.GetTimeStamp() - delay, MICROSECONDS, m_ctx->time_base);
+            Begin(in.GetTimeStamp());
             m_haveStart = true;
+        } else {
+            FollowStamp(in.GetTimeStamp());
         }
         const std::uint8_t* planes[1] = {data.Data()};
         Convert(planes, static_cast<int>(count));
         while (av_audio_fifo_size(m_fifo) >= m_frameSize)
             SendFromFifo(false);
         m_position = in.GetTimeStamp();
+    }
+
+    // The time line starts at 0 with the codec's priming, so that the file holds no sound before 0
+    // and needs no edit list to put the first sample where its stamp says (AVI has none): frame
+    // stamps run from the priming's length, a packet's stamp is its frame's minus the priming, and
+    // a sample given to the codec as frame time t plays at t. Silence fills the time before the
+    // first stamp; a first stamp inside the priming drops the few samples that would lie before it.
+    void Begin(long long firstStamp)
+    {
+        const long long priming = std::max(0, m_ctx->initial_padding);
+        const long long start = av_rescale_q(firstStamp, MICROSECONDS, m_ctx->time_base) -
+                                swr_get_delay(m_swr, m_ctx->sample_rate);
+        m_nextPts = priming;
+        const long long lead = start - priming;
+        if (lead > 0)
+            WriteSilence(lead);
+        else
+            m_skip = -lead;
+    }
+
+    // Where the next input sample will play, in samples: what the codec was given, what waits in
+    // the FIFO and in the converter, less what is still to be dropped.
+    long long NextPlayTime() const
+    {
+        return m_nextPts + av_audio_fifo_size(m_fifo) + swr_get_delay(m_swr, m_ctx->sample_rate) - m_skip;
+    }
+
+    // Keeps the sound where its stamps say when the stamps and the sample count part: the sound
+    // card's clock runs a little apart from the steady clock the stamps follow. The samples are
+    // stretched or squeezed over at least a second (at most 0.2 %, far below what a listener
+    // hears), never cut or repeated. A jump of the stamps (a gap the source reported, a shift after
+    // a pause) is no drift: it is taken as the new reference, as before.
+    void FollowStamp(long long stamp)
+    {
+        const int rate = m_ctx->sample_rate;
+        const double apart = static_cast<double>(av_rescale_q(stamp, MICROSECONDS, m_ctx->time_base) - NextPlayTime());
+        if (std::fabs(apart - m_reference) > 0.2 * rate) {
+            m_reference = apart;
+            return;
+        }
+        const double error = apart - m_reference;
+        if (std::fabs(error) > 0.001 * rate) {
+            const int delta = static_cast<int>(std::lround(error));
+            const int distance = std::max(rate, std::abs(delta) * 500);
+            const int err = swr_set_compensation(m_swr, delta, distance);
+            if (err < 0)
+                TOLBEK_PROC_FAIL_FF("Cannot follow the sound's time stamps", err);
+            m_compensating = true;
+        } else if (m_compensating) {
+            swr_set_compensation(m_swr, 0, 0);
+            m_compensating = false;
+        }
+    }
+
+    void WriteSilence(long long samples)
+    {
+        while (samples > 0) {
+            const int n = static_cast<int>(std::min<long long>(samples, m_frameSize));
+            std::unique_ptr<AVFrame, FrameDeleter> tmp(av_frame_alloc());
+            tmp->format = m_ctx->sample_fmt;
+            tmp->nb_samples = n;
+            av_channel_layout_copy(&tmp->ch_layout, &m_ctx->ch_layout);
+            int err = av_frame_get_buffer(tmp.get(), 0);
+            if (err < 0)
+                TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
+            av_samples_set_silence(tmp->extended_data, 0, n, tmp->ch_layout.nb_channels, m_ctx->sample_fmt);
+            if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
+                TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+            samples -= n;
+            while (av_audio_fifo_size(m_fifo) >= m_frameSize)
+                SendFromFifo(false);
+        }
     }
 
     void Prepare(Conf::ChannelLayout layout, int rate)
@@ -525,7 +599,19 @@ private:
         const int n = swr_convert(m_swr, tmp->extended_data, capacity, planes, count);
         if (n < 0)
             TOLBEK_PROC_FAIL_FF("Sample conversion failed", n);
-        if (n > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
+        // Samples that would lie before the time line's start (see Begin).
+        const int skip = static_cast<int>(std::min<long long>(m_skip, n));
+        m_skip -= skip;
+        if (skip > 0 && skip < n) {
+            const int bytes = av_get_bytes_per_sample(m_ctx->sample_fmt);
+            const bool planar = av_sample_fmt_is_planar(m_ctx->sample_fmt) != 0;
+            const int planeCount = planar ? m_ctx->ch_layout.nb_channels : 1;
+            const int step = planar ? bytes : bytes * m_ctx->ch_layout.nb_channels;
+            for (int c = 0; c < planeCount; ++c)
+                std::memmove(tmp->extended_data[c], tmp->extended_data[c] + skip * step,
+                             static_cast<std::size_t>(n - skip) * step);
+        }
+        if (n > skip && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n - skip) < n - skip)
             TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
     }
 
@@ -562,6 +648,9 @@ private:
     bool m_smallLast = false;
     bool m_haveStart = false;
     long long m_nextPts = 0;
+    long long m_skip = 0;        // samples still to drop at the start
+    double m_reference = 0;      // stamps against sample count (samples) taken as in step
+    bool m_compensating = false;
 };
 
 // ---------------------------------------------------------------------------------------------
