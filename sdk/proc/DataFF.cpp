@@ -5,11 +5,13 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
 
+#include "sdk/proc/PicturePool.h"
 #include "sdk/proc/ProcessingError.h"
 
 namespace Tolbek {
@@ -35,9 +37,14 @@ std::shared_ptr<AVFrame> NewVideoFrame(std::uint32_t width, std::uint32_t height
     frame->format = AV_PIX_FMT_BGRA;
     frame->width = static_cast<int>(width);
     frame->height = static_cast<int>(height);
-    const int err = av_frame_get_buffer(frame.get(), 64);
-    if (err < 0)
-        TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+    // Rows of a multiple of 64 bytes, from the picture pool (with room for SIMD reading past the end).
+    const int stride = FFALIGN(static_cast<int>(width) * 4, 64);
+    frame->buf[0] = GetPooledBuffer(static_cast<std::size_t>(stride) * height + 64);
+    if (!frame->buf[0])
+        TOLBEK_PROC_FAIL("Out of memory for a picture");
+    frame->data[0] = frame->buf[0]->data;
+    frame->linesize[0] = stride;
+    frame->extended_data = frame->data;
     return frame;
 }
 

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -19,9 +21,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include "sdk/core/PropertyLeaf.h"
 #include "sdk/media/CoreManager.h"
 #include "sdk/proc/DataFF.h"
+#include "sdk/proc/PicturePool.h"
 #include "sdk/proc/ProcessingError.h"
 #include "sdk/proc/StreamBase.h"
 
@@ -259,7 +265,16 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
-void ReleaseBlob(void* opaque, std::uint8_t*) { delete static_cast<Blob*>(opaque); }
+// The threads a video encoder gets: as many as the picture rate needs, not one per core. Each one
+// costs wake-ups, memory and (for the frame threads of H.264) a frame of delay, for a job of a few
+// milliseconds a picture: about three threads per 1920x1080 at 30 pictures a second would
+// already leave most of their time idle.
+int EncoderThreads(int width, int height, double fps)
+{
+    const double rate = static_cast<double>(width) * height * fps / (1920.0 * 1080.0 * 30.0);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(static_cast<int>(std::ceil(rate * 1.5)), 1, std::min(cores, 8));
+}
 
 class VideoEncoder : public InputEncoder<IStreamVideo, IDataVideo> {
 public:
@@ -287,7 +302,7 @@ public:
         m_ctx->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
         m_ctx->max_b_frames = 0;
         m_ctx->sample_aspect_ratio = AVRational{1, 1};
-        m_ctx->thread_count = 0;
+        m_ctx->thread_count = EncoderThreads(m_ctx->width, m_ctx->height, fps);
         if (m_ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ444P)
             m_ctx->color_range = AVCOL_RANGE_JPEG;
         m_packetDuration = std::max<long long>(1, std::llround(1000000.0 / fps));
@@ -335,54 +350,12 @@ private:
         const bool announced = w == m_inWidth && h == m_inHeight;
         const int srcW = announced ? m_ctx->width : w;
         const int srcH = announced ? m_ctx->height : h;
-        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
-            sws_freeContext(m_sws);
-            m_sws = sws_alloc_context();
-            if (!m_sws)
-                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
-            av_opt_set_int(m_sws, "srcw", srcW, 0);
-            av_opt_set_int(m_sws, "srch", srcH, 0);
-            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
-            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
-            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
-            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
-            av_opt_set_int(m_sws, "threads", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8), 0);
-            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
-                av_opt_set_int(m_sws, "dst_range", 1, 0);
-            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
-                sws_freeContext(m_sws);
-                m_sws = nullptr;
-                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
-            }
-            m_swsW = srcW;
-            m_swsH = srcH;
-        }
+        Blob bytes = in.GetData();
+        const int srcStride = in.GetRowLength() * 4;
 
-        std::unique_ptr<AVFrame, FrameDeleter> src(av_frame_alloc());
-        std::unique_ptr<AVFrame, FrameDeleter> dst(av_frame_alloc());
-        if (!src || !dst)
-            TOLBEK_PROC_FAIL("Out of memory for a frame");
-        Blob* bytes = new Blob(in.GetData());
-        src->buf[0] = av_buffer_create(bytes->Data(), bytes->Size(), ReleaseBlob, bytes, 0);
-        if (!src->buf[0]) {
-            delete bytes;
-            TOLBEK_PROC_FAIL("Out of memory for a frame");
-        }
-        src->data[0] = bytes->Data();
-        src->linesize[0] = in.GetRowLength() * 4;
-        src->width = srcW;
-        src->height = srcH;
-        src->format = AV_PIX_FMT_BGRA;
-        dst->width = m_ctx->width;
-        dst->height = m_ctx->height;
-        dst->format = m_ctx->pix_fmt;
-        int err = av_frame_get_buffer(dst.get(), 0);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
-        err = sws_scale_frame(m_sws, dst.get(), src.get());
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+        std::unique_ptr<AVFrame, FrameDeleter> dst(NewPicture());
+        if (!ConvertWithYuv(bytes.Data(), srcStride, srcW, srcH, dst.get()))
+            ConvertWithScale(in, srcW, srcH, announced, dst.get());
 
         long long pts = in.GetTimeStamp();
         if (m_havePts && pts <= m_lastPts)
@@ -396,9 +369,103 @@ private:
         Send(dst.get());
     }
 
+    // A picture in the codec's format and size, its planes from the picture pool.
+    AVFrame* NewPicture()
+    {
+        std::unique_ptr<AVFrame, FrameDeleter> dst(av_frame_alloc());
+        if (!dst)
+            TOLBEK_PROC_FAIL("Out of memory for a frame");
+        dst->width = m_ctx->width;
+        dst->height = m_ctx->height;
+        dst->format = m_ctx->pix_fmt;
+        int linesizes[4] = {0, 0, 0, 0};
+        int err = av_image_fill_linesizes(linesizes, m_ctx->pix_fmt, FFALIGN(m_ctx->width, 64));
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+        ptrdiff_t strides[4];
+        for (int i = 0; i < 4; ++i)
+            strides[i] = linesizes[i];
+        size_t planeSizes[4] = {0, 0, 0, 0};
+        err = av_image_fill_plane_sizes(planeSizes, m_ctx->pix_fmt, m_ctx->height, strides);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+        std::size_t total = 0;
+        for (std::size_t size : planeSizes)
+            total += size;
+        dst->buf[0] = GetPooledBuffer(total + 64);
+        if (!dst->buf[0])
+            TOLBEK_PROC_FAIL("Out of memory for a picture");
+        std::uint8_t* at = dst->buf[0]->data;
+        for (int i = 0; i < 4 && planeSizes[i] > 0; ++i) {
+            dst->data[i] = at;
+            dst->linesize[i] = linesizes[i];
+            at += planeSizes[i];
+        }
+        dst->extended_data = dst->data;
+        return dst.release();
+    }
+
+    // BGRA to 4:2:0 (BT.601, limited range, or full range for the JPEG formats) in one pass, scaled
+    // first when the size differs. False for the formats it has no path for.
+    bool ConvertWithYuv(std::uint8_t const* src, int srcStride, int srcW, int srcH, AVFrame* dst)
+    {
+        const bool full = m_ctx->pix_fmt == AV_PIX_FMT_YUVJ420P;
+        if (m_ctx->pix_fmt != AV_PIX_FMT_YUV420P && !full)
+            return false;
+        if (srcW != dst->width || srcH != dst->height) {
+            const int stride = FFALIGN(dst->width * 4, 64);
+            m_scaled.resize(static_cast<std::size_t>(stride) * dst->height);
+            if (libyuv::ARGBScale(src, srcStride, srcW, srcH, m_scaled.data(), stride, dst->width, dst->height,
+                                  libyuv::kFilterBilinear) != 0)
+                TOLBEK_PROC_FAIL("Picture scaling failed");
+            src = m_scaled.data();
+            srcStride = stride;
+        }
+        const int err = (full ? libyuv::ARGBToJ420 : libyuv::ARGBToI420)(src, srcStride, dst->data[0], dst->linesize[0],
+                                                                           dst->data[1], dst->linesize[1], dst->data[2],
+                                                                           dst->linesize[2], dst->width, dst->height);
+        if (err != 0)
+            TOLBEK_PROC_FAIL("Picture conversion failed");
+        return true;
+    }
+
+    void ConvertWithScale(IDataVideo& in, int srcW, int srcH, bool announced, AVFrame* dst)
+    {
+        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
+            sws_freeContext(m_sws);
+            m_sws = sws_alloc_context();
+            if (!m_sws)
+                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
+            av_opt_set_int(m_sws, "srcw", srcW, 0);
+            av_opt_set_int(m_sws, "srch", srcH, 0);
+            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
+            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
+            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
+            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
+            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
+            av_opt_set_int(m_sws, "threads", 1, 0);
+            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
+                av_opt_set_int(m_sws, "dst_range", 1, 0);
+            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+                sws_freeContext(m_sws);
+                m_sws = nullptr;
+                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
+            }
+            m_swsW = srcW;
+            m_swsH = srcH;
+        }
+        Blob bytes = in.GetData();
+        const std::uint8_t* srcPlanes[4] = {bytes.Data(), nullptr, nullptr, nullptr};
+        const int srcStrides[4] = {in.GetRowLength() * 4, 0, 0, 0};
+        const int err = sws_scale(m_sws, srcPlanes, srcStrides, 0, srcH, dst->data, dst->linesize);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+    }
+
     int m_inWidth = 0, m_inHeight = 0;
     SwsContext* m_sws = nullptr;
     int m_swsW = 0, m_swsH = 0;
+    std::vector<std::uint8_t> m_scaled;   // a picture scaled before conversion
     long long m_lastPts = 0;
     bool m_havePts = false;
 };
