@@ -20,6 +20,7 @@ extern "C" {
 #include "host/x11/ScreenGrabber.h"
 #include "Platforms/MacOS/Utils/MacUtils.h"
 #include "sdk/conf/FormatCodec.h"
+#include "sdk/proc/DataFF.h"
 #include "sdk/core/Statistics.h"
 #include "Utils/CommonUtils.h"
 
@@ -150,12 +151,26 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         rect = m_grabRect;
     }
 
-    boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame = MacUtils::CreateVideoFrame(rect.width, rect.height);
-    if (!frame)
-        ThrowScreenshotFailed("Empty capture rectangle", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+    boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame;
     std::string error;
-    host::x11::GrabStatus const status = m_imageSource->Grab(
-        rect, frame->GetData().Data(), static_cast<std::size_t>(frame->GetRowLength()) * 4, &error);
+    // The grab itself as the frame when the image source can hand it out (no copy; the pictures
+    // are opaque whatever their fourth byte holds), else a copy into a frame of our own.
+    host::x11::SharedGrab shared;
+    host::x11::GrabStatus status = rect.IsEmpty() ? host::x11::GrabStatus::Unsupported
+                                                  : m_imageSource->GrabShared(rect, &shared, &error);
+    if (status == host::x11::GrabStatus::Ok) {
+        frame = Tolbek::Proc::DataVideoFF::CreateOver(static_cast<std::uint32_t>(shared.width),
+                                                      static_cast<std::uint32_t>(shared.height),
+                                                      const_cast<std::uint8_t*>(shared.data),
+                                                      static_cast<int>(shared.stride), std::move(shared.hold));
+    } else if (status == host::x11::GrabStatus::Unsupported) {
+        frame = MacUtils::CreateVideoFrame(rect.width, rect.height);
+        if (!frame)
+            ThrowScreenshotFailed("Empty capture rectangle", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+        error.clear();
+        status = m_imageSource->Grab(rect, frame->GetData().Data(),
+                                     static_cast<std::size_t>(frame->GetRowLength()) * 4, &error);
+    }
     if (status != host::x11::GrabStatus::Ok)
         ThrowScreenshotFailed(error, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
 
