@@ -130,6 +130,7 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
     SteadyTime const entry = SteadyTime::Now();
     host::x11::Rect rect;
     double sleep = 0;
+    SteadyTime grabTime, startTime;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!(m_frameRate > 0))
@@ -149,6 +150,8 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         m_lastGrabTime = SteadyTime::Now();
         m_scheduleLag = static_cast<long long>((m_lastGrabTime - entry).Microseconds() - sleep);
         rect = m_grabRect;
+        grabTime = m_lastGrabTime;
+        startTime = m_captureStartTime;
     }
 
     boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame;
@@ -175,8 +178,16 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         ThrowScreenshotFailed(error, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isCapturing.load() || !m_captureStartTime)
-        return nullptr;  // stopped during the grab: no frame against an emptied start time
+    if (!m_isCapturing.load()) {
+        // Stopped during the grab: the picture was taken before the stop and is the recording's
+        // last one, stamped against the start it was taken under.
+        if (!startTime)
+            return nullptr;
+        frame->SetTimeStamp((grabTime - startTime).Microseconds());
+        return frame;
+    }
+    if (!m_captureStartTime)
+        return nullptr;
     long long const position = PositionLocked();
     frame->SetTimeStamp(position);
     ++m_grabCount;
