@@ -6,12 +6,14 @@
 # builds it, records that window with the sound once through the microphone path and once through
 # the virtual device (system sound); each time `ffmpeg -f x11grab -fps_mode passthrough ... -f pulse`
 # records the same playback at the same time as the reference (each of its two live inputs has its
-# own start taken off, which is put back). Every flash and beep is found in each file by the file's
+# own start taken off, which is put back; deep input queues keep its grabs on time while the other
+# input blocks). Every flash and beep is found in each file by the file's
 # own time stamps. Per path it prints our median offset (beep minus flash) minus the reference's,
 # the spread (the largest of the per-minute spreads of our offsets) and the drift (our movement,
 # median of the last 30 offsets minus that of the first 30, minus the reference's), and the resident
 # size of the recorder after the first minute and at the end.
-# Run from the checkout's root; it builds what it needs in BUILD_DIR (default build-bench).
+# Run from the checkout's root; it builds what it needs in BUILD_DIR (default build-bench). KEEP=DIR
+# keeps the recordings and the offsets found in them there.
 # The last line: av-sync: median M ms, spread S ms, drift D ms (for the worse path).
 set -euo pipefail
 
@@ -59,8 +61,9 @@ if [ "${1:-}" = "--inner" ]; then
         player=$!
         sleep 2
         ffmpeg -hide_banner -nostdin -loglevel info \
-            -f x11grab -draw_mouse 0 -framerate 30 -video_size "${W}x${H}" -i "${DISPLAY}+${X},${Y}" \
-            -f pulse -i "$source" -fps_mode passthrough -t $((seconds + 4)) \
+            -thread_queue_size 1024 -f x11grab -draw_mouse 0 -framerate 30 -video_size "${W}x${H}" \
+            -i "${DISPLAY}+${X},${Y}" -thread_queue_size 1024 -f pulse -i "$source" \
+            -fps_mode passthrough -t $((seconds + 4)) \
             -c:v libx264 -preset ultrafast -crf 28 -c:a pcm_s16le -y "$work/reference-$path.mkv" \
             >"$work/reference-$path.log" 2>&1 &
         reference=$!
@@ -72,7 +75,9 @@ if [ "${1:-}" = "--inner" ]; then
         starts=($(sed -n 's/.*start: \([0-9.]*\).*/\1/p' "$work/reference-$path.log" | head -n 2))
         shift_ms=$(awk -v v="${starts[0]:-0}" -v a="${starts[1]:-0}" 'BEGIN { printf "%.3f", (a - v) * 1000 }')
         echo "$path: reference inputs start ${shift_ms} ms apart (sound after picture)"
-        "$bench" --compare "$path" "$work/ours-$path.mp4" "$work/reference-$path.mkv" "$shift_ms" | tee "$work/figures-$path"
+        "$bench" --compare "$path" "$work/ours-$path.mp4" "$work/reference-$path.mkv" "$shift_ms" \
+            ${KEEP:+"$KEEP/offsets-$path"} | tee "$work/figures-$path"
+        if [ -n "${KEEP:-}" ]; then cp "$work/ours-$path.mp4" "$work/reference-$path.mkv" "$work/reference-$path.log" "$KEEP/"; fi
         echo "$path: memory: first minute ${rss_first} MB, last minute ${rss_last} MB"
         line="$(tail -n 1 "$work/figures-$path")"
         # The worse path: the larger share of its limits (10 ms median, 35 ms spread, 10 ms drift).

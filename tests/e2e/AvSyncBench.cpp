@@ -4,11 +4,14 @@
 //       second, AAC at 48 kHz), the sound from the test microphone or through the virtual device,
 //       copies the file to OUT and prints "rss FIRST LAST": the resident size (MB) after the first
 //       minute (or at the end of a shorter run) and at the end.
-//   avsync_bench --compare LABEL OURS REFERENCE SHIFT_MS
+//   avsync_bench --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]
 //       finds the flashes (the picture turning bright) and the beeps (the sound rising out of
-//       silence) in both files by their own time stamps, pairs each flash with its beep, and prints
+//       silence) in both files by their own time stamps (a flash is left out when the picture
+//       before it is more than 50 ms older: its moment is not known), pairs each flash with its
+//       beep, and prints
 //       "LABEL: median M ms, spread S ms, drift D ms" and the figures behind them. SHIFT_MS is added
-//       to the reference's offsets (its two inputs' own starts, taken off by ffmpeg).
+//       to the reference's offsets (its two inputs' own starts, taken off by ffmpeg). With DUMP the
+//       offsets go to DUMP.ours and DUMP.reference ("flash-time offset-ms" lines).
 
 #include <sys/resource.h>
 
@@ -100,15 +103,17 @@ struct Events
 };
 
 // Onsets of a signal sampled at the given times: the first sample above the threshold after at
-// least 0.3 s below it.
-std::vector<double> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold)
+// least 0.3 s below it, when the sample before it lies at most maxGap earlier (a longer gap leaves
+// the onset somewhere within it: a grab that came late).
+std::vector<double> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold,
+                           double maxGap)
 {
     std::vector<double> onsets;
     double quietSince = -1e9;
     bool above = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i] > threshold) {
-            if (!above && times[i] - quietSince >= 0.3)
+            if (!above && times[i] - quietSince >= 0.3 && i > 0 && times[i] - times[i - 1] <= maxGap)
                 onsets.push_back(times[i]);
             above = true;
         } else {
@@ -202,8 +207,10 @@ Events FindEvents(std::string const& path)
     if (brightness.empty() || level.empty())
         return events;
     auto const [dark, bright] = std::minmax_element(brightness.begin(), brightness.end());
-    events.flashes = Onsets(pictureTimes, brightness, (*dark + *bright) / 2);
-    events.beeps = Onsets(soundTimes, level, *std::max_element(level.begin(), level.end()) * 0.3f);
+    // Pictures 30 a second: a flash whose picture came more than one and a half periods after the
+    // one before is left out.
+    events.flashes = Onsets(pictureTimes, brightness, (*dark + *bright) / 2, 0.050);
+    events.beeps = Onsets(soundTimes, level, *std::max_element(level.begin(), level.end()) * 0.3f, 0.010);
     events.ok = true;
     return events;
 }
@@ -212,14 +219,17 @@ Events FindEvents(std::string const& path)
 std::vector<std::pair<double, double>> Offsets(Events const& e, double shiftMs)
 {
     std::vector<std::pair<double, double>> offsets;
+    std::vector<double> beeps = e.beeps;
+    for (double& b : beeps)
+        b += shiftMs / 1000.0;
     for (double f : e.flashes) {
-        auto it = std::lower_bound(e.beeps.begin(), e.beeps.end(), f - 0.4);
+        auto it = std::lower_bound(beeps.begin(), beeps.end(), f - 0.4);
         double best = 1e9;
-        for (; it != e.beeps.end() && *it < f + 0.4; ++it)
+        for (; it != beeps.end() && *it < f + 0.4; ++it)
             if (std::fabs(*it - f) < std::fabs(best))
                 best = *it - f;
         if (best < 1e8)
-            offsets.emplace_back(f, best * 1000.0 + shiftMs);
+            offsets.emplace_back(f, best * 1000.0);
     }
     return offsets;
 }
@@ -270,7 +280,15 @@ Figures Measure(std::vector<std::pair<double, double>> const& offsets)
     return f;
 }
 
-int Compare(std::string const& label, std::string const& ours, std::string const& reference, double shiftMs)
+void Dump(std::string const& path, std::vector<std::pair<double, double>> const& offsets)
+{
+    std::ofstream out(path);
+    for (auto const& o : offsets)
+        out << o.first << " " << o.second << "\n";
+}
+
+int Compare(std::string const& label, std::string const& ours, std::string const& reference, double shiftMs,
+            std::string const& dump)
 {
     Events const a = FindEvents(ours);
     Events const b = FindEvents(reference);
@@ -278,8 +296,14 @@ int Compare(std::string const& label, std::string const& ours, std::string const
         std::cerr << "avsync_bench: cannot read " << (a.ok ? reference : ours) << "\n";
         return 1;
     }
-    Figures const o = Measure(Offsets(a, 0));
-    Figures const r = Measure(Offsets(b, shiftMs));
+    auto const ourOffsets = Offsets(a, 0);
+    auto const referenceOffsets = Offsets(b, shiftMs);
+    if (!dump.empty()) {
+        Dump(dump + ".ours", ourOffsets);
+        Dump(dump + ".reference", referenceOffsets);
+    }
+    Figures const o = Measure(ourOffsets);
+    Figures const r = Measure(referenceOffsets);
     if (o.count < 10 || r.count < 10) {
         std::cerr << "avsync_bench: too few flashes with their beeps (ours " << o.count << " of " << a.flashes.size()
                   << " flashes, " << a.beeps.size() << " beeps; reference " << r.count << " of " << b.flashes.size()
@@ -302,7 +326,7 @@ int main(int argc, char** argv)
         return Record(std::atof(argv[2]), argv[3], QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])),
                       argv[8]);
     if (argc >= 6 && std::strcmp(argv[1], "--compare") == 0)
-        return Compare(argv[2], argv[3], argv[4], std::atof(argv[5]));
-    std::cerr << "usage: avsync_bench --record SECONDS mic|system X Y W H OUT | --compare LABEL OURS REFERENCE SHIFT_MS\n";
+        return Compare(argv[2], argv[3], argv[4], std::atof(argv[5]), argc >= 7 ? argv[6] : "");
+    std::cerr << "usage: avsync_bench --record SECONDS mic|system X Y W H OUT | --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]\n";
     return 2;
 }
