@@ -67,6 +67,30 @@ QString Application::GetFullApplicationName() const
              Utf8ToQString(CustomizationManager::GetProductVersionMinor()));
 }
 
+bool Application::IsThisPathValid(QString const& path, QString* reason)
+{
+    auto fail = [reason](QString const& text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    if (path.trimmed().isEmpty())
+        return fail(QCoreApplication::translate("Tolbek::Gui::Application", "No folder is chosen."));
+    QFileInfo const info(path);
+    if (!info.exists())
+        return fail(QCoreApplication::translate("Tolbek::Gui::Application", "The folder \"%1\" does not exist.")
+                        .arg(QDir::toNativeSeparators(path)));
+    if (!info.isDir())
+        return fail(QCoreApplication::translate("Tolbek::Gui::Application", "\"%1\" is not a folder.")
+                        .arg(QDir::toNativeSeparators(path)));
+    if (!info.isWritable())
+        return fail(QCoreApplication::translate("Tolbek::Gui::Application", "The folder \"%1\" cannot be written to.")
+                        .arg(QDir::toNativeSeparators(path)));
+    if (reason)
+        reason->clear();
+    return true;
+}
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
@@ -98,12 +122,18 @@ int Application::exec()
         QTimer::singleShot(0, self, [self]() { emit self->AutoUpdateCheckRequested(); });
     }
     int const result = QApplication::exec();
-    if (self && self->m_caught) {
-        std::exception_ptr caught = self->m_caught;
-        self->m_caught = nullptr;
-        std::rethrow_exception(caught);
+    if (self) {
+        if (std::exception_ptr caught = self->TakeCaughtException())
+            std::rethrow_exception(caught);
     }
     return result;
+}
+
+std::exception_ptr Application::TakeCaughtException()
+{
+    std::exception_ptr caught = m_caught;
+    m_caught = nullptr;
+    return caught;
 }
 
 }  // namespace Gui

@@ -51,8 +51,15 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // A usable projects folder: not empty, existing, a folder, writable. Otherwise false, with the
+    // translated reason in *reason when given.
+    static bool IsThisPathValid(QString const& path, QString* reason);
+
     // Runs the event loop; rethrows an exception caught during it.
     static int exec();
+    // The first exception caught in notify since the last call (null when none), for callers that
+    // process events without exec(), such as tests.
+    std::exception_ptr TakeCaughtException();
 
     // The settings key that marks an earlier launch.
     static inline const std::string KEY_LAUNCHED_BEFORE = "launched_before";

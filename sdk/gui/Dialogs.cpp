@@ -2,8 +2,10 @@
 
 #include "sdk/gui/Application.h"
 #include "sdk/gui/CustomizationManager.h"
+#include "sdk/gui/DialogPresenter.h"
 
 #include <QCoreApplication>
+#include <QTextDocument>
 
 namespace Tolbek {
 namespace Gui {
@@ -14,7 +16,19 @@ AlertBox::AlertBox(int level, QString const& title, QString const& text, QMessag
                   parent, flags),
       m_level(level)
 {
-    setTextFormat(Qt::PlainText);
+    // A text with markup (line breaks, a link to a download page) is shown as rich text with its
+    // links opened by the desktop; any other text exactly as given.
+    if (Qt::mightBeRichText(text)) {
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextBrowserInteraction);
+    } else {
+        setTextFormat(Qt::PlainText);
+    }
+}
+
+int AlertBox::exec()
+{
+    return DialogPresenter().PresentAlert(*this);
 }
 
 QString AboutBoxDialog::AboutText(QString const& fullApplicationName, QString const& homeUrl)
@@ -39,7 +53,7 @@ void AboutBoxDialog::ShowAbout(QString const& fullApplicationName, QString const
                 box.setIconPixmap(icon);
         }
     }
-    box.exec();
+    ExecDialog(box);
 }
 
 QString UpdateManager::UnreachableText()
