@@ -180,14 +180,16 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
         if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
         if (self->running_) {
             // The server's latency is the age of the first byte of this block; a piece handed on
-            // ends that much of the block later.
+            // ends that much of the block later. The monitor of an output reports it below zero:
+            // what it delivers is played that much later.
             pa_usec_t latency = 0;
             int negative = 0;
-            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0 && !negative;
+            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0;
+            const int64_t age = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-            auto emit = [self, known, latency, spec](const uint8_t* d, size_t b) {
-                const uint64_t before = pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec);
-                self->latency_ = known && latency > before ? latency - before : 0;
+            auto emit = [self, known, age, spec](const uint8_t* d, size_t b) {
+                const int64_t before = static_cast<int64_t>(pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec));
+                self->latency_ = known ? age - before : 0;
                 self->callback_(d, b);
             };
             self->chunker_.Feed(static_cast<const uint8_t*>(data), n, emit);

@@ -39,8 +39,9 @@ public:
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
-    // taken by the device, as the server last reported; 0 when it has not reported yet.
-    uint64_t DeliveryLatencyMicros() const { return latency_; }
+    // taken by the device, as the server last reported; below 0 for the monitor of an output,
+    // whose sound is played that much after it is delivered; 0 when it has not reported yet.
+    int64_t DeliveryLatencyMicros() const { return latency_; }
 
 private:
     RecordStream() = default;
@@ -53,7 +54,7 @@ private:
     BufferChunker chunker_;
     Callback callback_;
     bool running_ = false;   // written and read with the main loop locked
-    uint64_t latency_ = 0;
+    int64_t latency_ = 0;
 };
 
 class PlaybackStream {

@@ -80,11 +80,12 @@ constexpr std::size_t CLOCK_WINDOW = 30;
 constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
 constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
 
-// The capture time of a buffer's first frame counted from the origin, paused time left out.
+// The capture time of a buffer's first frame counted from the origin, paused time left out. For
+// the monitor of an output (latency below 0) it is the time the sound is played.
 long long CaptureTime(RecorderData const& recorder, SteadyTime const& arrival, long long frames, long long latencyMicros)
 {
     return (arrival - recorder.startTime).Microseconds() - recorder.pausedTotal.Microseconds() -
-           frames * 1000000LL / recorder.sampleRate - std::max(0LL, latencyMicros);
+           frames * 1000000LL / recorder.sampleRate - latencyMicros;
 }
 
 } // namespace

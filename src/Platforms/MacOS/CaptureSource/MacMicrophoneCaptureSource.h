@@ -64,8 +64,8 @@ public:
 
 // Called for every buffer of the record stream (and directly by tests): makes one packet of the
 // buffer while recording. userData is the RecorderData; latencyMicros is how long before its
-// arrival the buffer's end was taken by the device (0 when unknown); arrival is when it arrived
-// (empty: now).
+// arrival the buffer's end was taken by the device (0 when unknown; below 0 for the monitor of an
+// output, whose sound plays that much after it arrives); arrival is when it arrived (empty: now).
 void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros = 0,
                         SteadyTime arrival = SteadyTime());
 
