@@ -75,8 +75,10 @@ void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> pac
 namespace {
 
 // How many buffers (of a tenth of a second) the clock comparison looks back over, and how far the
-// stamps may be off before they are moved, by at most one step per buffer.
-constexpr std::size_t CLOCK_WINDOW = 30;
+// stamps may be off before they are moved, by at most one step per buffer. Half a minute: a device
+// that delivers late for a while (a busy sound server) is no clock running apart, and 100 parts per
+// million make 3 ms in that time.
+constexpr std::size_t CLOCK_WINDOW = 300;
 constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
 constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
 

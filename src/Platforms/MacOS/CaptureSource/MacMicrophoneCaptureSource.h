@@ -52,8 +52,8 @@ public:
     bool firstBuffer;
     // The device's clock against the steady clock: each buffer's capture time (its arrival less
     // its length and the device's latency, paused time left out) minus its counted stamp, over the
-    // last buffers; the correction follows the smallest of them (late arrivals only add to it) in
-    // small steps.
+    // last half minute; the correction follows the smallest of them (late arrivals only add to it)
+    // in small steps.
     std::deque<long long> clockApart;
     long long correction;
     long long clockReference;

@@ -226,8 +226,9 @@ TEST_F(FedMicrophoneTest, SetSettingsDuringARecordingStopsIt)
 }
 
 // A sound card whose clock runs 100 parts per million fast or slow against the steady clock, its
-// buffers arriving late by a varying amount (now and then by much): over a simulated hour the
-// stamps stay within 10 ms of when the sound was taken, and move by small steps only.
+// buffers arriving late by a varying amount (now and then by much, once for ten seconds on end):
+// over a simulated hour the stamps stay within 10 ms of when the sound was taken, and move by
+// small steps only.
 TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
 {
     const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
@@ -246,6 +247,8 @@ TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
             long long late = static_cast<long long>((random >> 8) % 20000);
             if ((random >> 20) % 50 == 0)
                 late += 60000;
+            if (k >= 18000 && k < 18100)
+                late += 40000;   // ten seconds of a busy sound server: no clock running apart
             if (k == 0)
                 late = 3000;
             const double taken = static_cast<double>(k * frames) * steadyPerFrame;
