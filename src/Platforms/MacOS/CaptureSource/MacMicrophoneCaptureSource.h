@@ -5,13 +5,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ThreadSafeQueue.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/proc/IData.h"
@@ -59,6 +60,9 @@ public:
     long long clockReference;
     SteadyTime::Duration pausedTotal;
     SteadyTime pauseStart;
+    // Set when the device's stream failed while open (the device went away): Read fails once the
+    // packets queued before are read.
+    bool deviceLost;
     boost::mutex dataLock;   // guards the fields above; the queue has its own lock
 };
 
@@ -85,7 +89,11 @@ public:
         int bitsPerChannel;
     };
 
-    MacMicrophoneCaptureSource();
+    // Where the buffers come from: the device named by the settings, or only the caller feeding
+    // InputBufferHandler (tests; no stream is opened and a start needs no device).
+    enum class Input { Device, Fed };
+
+    explicit MacMicrophoneCaptureSource(Input input = Input::Device);
     ~MacMicrophoneCaptureSource() override;
 
     long AddRef() const override { return m_refCount.AddRefImpl(); }
@@ -105,10 +113,14 @@ public:
     bool IsTerminated() const override { return false; }
 
     // IStreamAudio
+    // The next packet; null once stopped and drained. Throws VistrelException when the device was
+    // lost while recording (after the packets recorded before).
     boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read() override;
     boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> GetFormatCodec() const override;
 
     // ICaptureSource
+    // Throws VistrelException (with CapDeviceTypeId MICROPHONE) when the device could not be found,
+    // opened or started: a start that cannot record sound fails.
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
@@ -130,6 +142,8 @@ public:
 
     AudioSettings const& GetCurrentFormat() const { return m_currentFormat; }
     bool IsInitialized() const { return m_initialized; }
+    // Why the last SetSettings could not open the device; empty when it could.
+    std::string const& GetOpenError() const { return m_openError; }
     // The packet state, for tests that feed buffers through InputBufferHandler.
     RecorderData& GetRecorderData() { return m_recorderData; }
 
@@ -138,6 +152,7 @@ private:
     void Deinitialize();
 
     Tolbek::RefCountImpl m_refCount;
+    Input m_input;
     std::atomic<bool> m_capturing;
     Tolbek::Core::Property m_settings;
     std::unique_ptr<host::pulse::RecordStream> m_stream;
@@ -145,6 +160,7 @@ private:
     host::pulse::RecordStream* m_streamRaw;
     mutable RecorderData m_recorderData;
     bool m_initialized;
+    std::string m_openError;
     AudioSettings m_currentFormat;
 };
 
