@@ -16,7 +16,8 @@ QSize HorizontalTabBar::tabSizeHint(int) const
 void HorizontalTabBar::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
-    QFont font(QStringLiteral("Verdana"), 12);
+    // The form's sizes are those of a 72-dpi desktop, where a point is a pixel: 12 of those are 9 points here.
+    QFont font(QStringLiteral("Verdana"), 9);
     font.setBold(false);
     font.setItalic(false);
     painter.setFont(font);

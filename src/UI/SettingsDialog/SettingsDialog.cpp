@@ -79,8 +79,11 @@ QString LanguageName(std::string const& code)
     QString name = localization.Translate(Tolbek::Core::CoreManager::MESSAGE_DOMAIN, code.c_str());
     if (!name.isEmpty() && name != codeText)
         return name;
-    name = QLocale(codeText).nativeLanguageName();
-    if (name.isEmpty())
+    QLocale const locale(codeText);
+    if (locale.language() == QLocale::English && !codeText.contains('_'))
+        return QStringLiteral("English");  // the system would name a country's English
+    name = locale.nativeLanguageName();
+    if (name.isEmpty() || locale.language() == QLocale::C)
         return codeText;
     return name.left(1).toUpper() + name.mid(1);
 }
