@@ -35,6 +35,12 @@ namespace Tolbek {
 namespace Vistrel {
 namespace Testing {
 
+// Whether the widget is shown on its page (pages of other tabs are hidden as a whole).
+inline bool Shown(QWidget* widget)
+{
+    return widget && !widget->isHidden();
+}
+
 // The catalogues the program loads that the build ships.
 inline std::list<std::string> ShippedCatalogues()
 {

@@ -1,8 +1,7 @@
 // The hot-key fields with real key presses and clicks on the test X server (XTest), and a hot key that
 // the X server refuses because another client holds it.
 
-#include <X11/Xlib.h>
-
+#include "ForeignGrab.h"
 #include "SettingsDialogFixture.h"
 #include "XTestInput.h"
 
@@ -89,7 +88,7 @@ TEST_P(RecordTest, ClickThenKeysRecordACombination)
         EXPECT_EQ(Keys("Ctrl+Alt+2"), changed[0][0].value<QKeySequence>());
         EXPECT_EQ(Keys(GetParam().expected), changed[0][1].value<QKeySequence>());
     }
-    EXPECT_EQ(GetParam().flagged, InvalidHotkeyLabel()->isVisible());
+    EXPECT_EQ(GetParam().flagged, Shown(InvalidHotkeyLabel()));
     EXPECT_EQ(Keys("Ctrl+Alt+2"), hotkeys->GetStartStopKeySequence()) << "nothing registered before OK";
 }
 
@@ -113,7 +112,7 @@ TEST_F(SettingsDialogKeysTest, EachPressReportsTheCombinationSoFar)
     input.KeyDown(XK_Control_L);
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return progress.count() == 1; }));
     EXPECT_EQ(QKeySequence(Qt::CTRL), progress[0][0].value<QKeySequence>());
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel()));
     input.KeyDown(XK_Shift_L);
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return progress.count() == 2; }));
     EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::SHIFT), progress[1][0].value<QKeySequence>());
@@ -138,12 +137,12 @@ TEST_F(SettingsDialogKeysTest, LetterAloneShowsTheLabelWhilePressed)
     QSignalSpy progress(field, &Tolbek::Gui::HotkeyRecordButton::RecordingHotkeyChanged);
     bool labelWhilePressed = false;
     QObject::connect(field, &Tolbek::Gui::HotkeyRecordButton::RecordingHotkeyChanged, field,
-                     [&] { labelWhilePressed = InvalidHotkeyLabel()->isVisible(); });
+                     [&] { labelWhilePressed = Shown(InvalidHotkeyLabel()); });
     ASSERT_TRUE(StartRecording(field));
-    input.KeyPress(XK_q);
+    input.PressKey(XK_q);
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !field->IsRecording(); }));
     EXPECT_TRUE(labelWhilePressed);
-    EXPECT_TRUE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_TRUE(Shown(InvalidHotkeyLabel()));
 
     // OK refuses with the label's text and registers nothing.
     presenter.AnswerAlertWith(QMessageBox::Ok);
@@ -165,7 +164,7 @@ TEST_F(SettingsDialogKeysTest, ClickElsewhereOrOnTheFieldAgainEndsUnchanged)
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return stopped.count() == 1; }));
     EXPECT_FALSE(field->IsRecording());
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return PauseResumeField()->IsRecording(); }));
-    input.KeyPress(XK_Escape);
+    input.PressKey(XK_Escape);
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !PauseResumeField()->IsRecording(); }));
 
     ASSERT_TRUE(StartRecording(field));
@@ -186,39 +185,12 @@ TEST_F(SettingsDialogKeysTest, RecordingKeepsKeysFromTheDialog)
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !field->IsRecording(); }));
     EXPECT_EQ(Keys("Ctrl+Return"), field->GetHotkey());
     ASSERT_TRUE(StartRecording(field));
-    input.KeyPress(XK_Escape);
+    input.PressKey(XK_Escape);
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !field->IsRecording(); }));
     input.Sync();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(presenter.alerts.empty());
 }
-
-// Holds a key combination on the X server as another application would.
-class ForeignGrab
-{
-public:
-    ForeignGrab(KeySym key, unsigned modifiers) : m_display(XOpenDisplay(nullptr)), m_key(key), m_modifiers(modifiers)
-    {
-        if (!m_display)
-            return;
-        XGrabKey(m_display, XKeysymToKeycode(m_display, m_key), m_modifiers, DefaultRootWindow(m_display), True,
-                 GrabModeAsync, GrabModeAsync);
-        XSync(m_display, False);
-    }
-    ~ForeignGrab()
-    {
-        if (!m_display)
-            return;
-        XUngrabKey(m_display, XKeysymToKeycode(m_display, m_key), m_modifiers, DefaultRootWindow(m_display));
-        XCloseDisplay(m_display);
-    }
-    bool IsOpen() const { return m_display != nullptr; }
-
-private:
-    Display* m_display;
-    KeySym m_key;
-    unsigned m_modifiers;
-};
 
 struct SystemCollisionCase
 {
@@ -233,7 +205,7 @@ class SystemCollisionTest : public SettingsDialogKeysTest, public ::testing::Wit
 
 TEST_P(SystemCollisionTest, KeyHeldByAnotherClientIsMarkedAndOkAsks)
 {
-    ForeignGrab grab(XK_8, ControlMask | Mod1Mask);
+    ForeignGrab grab(XK_8, ForeignGrab::CONTROL | ForeignGrab::ALT);
     ASSERT_TRUE(grab.IsOpen());
     general->calls.clear();
     Tolbek::Gui::HotkeyRecordButton* field = StartStopField();

@@ -124,13 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Settings, RestoreTest, ::testing::Values(
             EXPECT_EQ(FRAME_SIZE_852X480, t.Combo("frameSizeComboBox")->currentIndex());
             EXPECT_EQ(852, t.Spin("widthFrameSpinBox")->value());
             EXPECT_EQ(480, t.Spin("heightFrameSpinBox")->value());
-            EXPECT_TRUE(t.Find<QFrame>("outputMetricsFrame")->isVisible());
+            EXPECT_TRUE(Shown(t.Find<QFrame>("outputMetricsFrame")));
         }},
     RestoreCase{"ScaledFrameSizeHidesTheBoxes",
         [](FakeGeneralSettingsController& g) { g.frameSize = FRAME_SIZE_HALF; },
         [](SettingsDialogTest& t) {
             EXPECT_EQ(FRAME_SIZE_HALF, t.Combo("frameSizeComboBox")->currentIndex());
-            EXPECT_FALSE(t.Find<QFrame>("outputMetricsFrame")->isVisible());
+            EXPECT_FALSE(Shown(t.Find<QFrame>("outputMetricsFrame")));
         }},
     RestoreCase{"CustomFrameSize",
         [](FakeGeneralSettingsController& g) { g.frameSize = FRAME_SIZE_CUSTOM; g.frameWidth = 1000; g.frameHeight = 700; },
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RestoreTest, ::testing::Values(
             EXPECT_EQ(FRAME_SIZE_CUSTOM, t.Combo("frameSizeComboBox")->currentIndex());
             EXPECT_EQ(1000, t.Spin("widthFrameSpinBox")->value());
             EXPECT_EQ(700, t.Spin("heightFrameSpinBox")->value());
-            EXPECT_TRUE(t.Find<QFrame>("outputMetricsFrame")->isVisible());
+            EXPECT_TRUE(Shown(t.Find<QFrame>("outputMetricsFrame")));
         }},
     RestoreCase{"FrameSizeOutsideItsSetShowsTheDefault",
         [](FakeGeneralSettingsController& g) { g.frameSize = FrameSizeId(42); },
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RestoreTest, ::testing::Values(
         [](FakeGeneralSettingsController& g) { g.useYUV = false; },
         [](SettingsDialogTest& t) {
             EXPECT_FALSE(t.Check("useYUVCheckBox")->isChecked());
-            EXPECT_FALSE(t.Check("useYUVCheckBox")->isVisible());
+            EXPECT_FALSE(Shown(t.Check("useYUVCheckBox")));
         }}),
     [](::testing::TestParamInfo<RestoreCase> const& info) { return std::string(info.param.name); });
 // clang-format on
@@ -175,7 +175,7 @@ TEST_F(SettingsDialogTest, ShowRestoresTheHotKeysOfTheHotKeyManager)
     EXPECT_EQ(Keys("Ctrl+Shift+5"), StartStopField()->GetHotkey());
     EXPECT_EQ(Keys("Alt+F7"), PauseResumeField()->GetHotkey());
     EXPECT_EQ(Keys("Alt+F7").toString(QKeySequence::NativeText), PauseResumeField()->text());
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel()));
 }
 
 // ---- OK writes every setting and closes; Cancel and the close button write nothing ----
@@ -445,14 +445,14 @@ TEST_F(SettingsDialogTest, CombinationWithoutModifierStaysFlaggedAndOkRefusesIt)
 {
     general->calls.clear();
     Show();
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel()));
     // As a finished recording of the letter alone leaves it.
     PauseResumeField()->SetHotkey(Keys("R"));
     emit PauseResumeField()->RecordingHotkeyChanged(Keys("R"));
-    EXPECT_TRUE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_TRUE(Shown(InvalidHotkeyLabel()));
     emit PauseResumeField()->RecordingSuccessfully(Keys("Ctrl+Alt+1"), Keys("R"));
     emit PauseResumeField()->RecordingStoped();
-    EXPECT_TRUE(InvalidHotkeyLabel()->isVisible()) << "the label stays while the field holds the letter";
+    EXPECT_TRUE(Shown(InvalidHotkeyLabel())) << "the label stays while the field holds the letter";
 
     ClickButton("okPushButton");
     ASSERT_EQ(1u, presenter.alerts.size());
@@ -463,12 +463,12 @@ TEST_F(SettingsDialogTest, CombinationWithoutModifierStaysFlaggedAndOkRefusesIt)
     EXPECT_EQ(Keys("Ctrl+Alt+1"), hotkeys->GetPauseResumeKeySequence());
 
     // A valid combination clears the flag and OK goes through.
-    emit PauseResumeField()->RecordingHotkeyChanged(Keys("Ctrl"));
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible()) << "a modifier alone so far is fine";
+    emit PauseResumeField()->RecordingHotkeyChanged(QKeySequence(Qt::CTRL));
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel())) << "a modifier alone so far is fine";
     PauseResumeField()->SetHotkey(Keys("Ctrl+R"));
     emit PauseResumeField()->RecordingSuccessfully(Keys("R"), Keys("Ctrl+R"));
     emit PauseResumeField()->RecordingStoped();
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel()));
     ClickButton("okPushButton");
     EXPECT_FALSE(IsOpen());
     EXPECT_EQ(Keys("Ctrl+R"), hotkeys->GetPauseResumeKeySequence());
@@ -478,7 +478,7 @@ TEST_F(SettingsDialogTest, StoredCombinationWithoutModifierIsFlaggedOnShow)
 {
     hotkeys->SetStartStopKeySequence(Keys("Space"));
     Show();
-    EXPECT_TRUE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_TRUE(Shown(InvalidHotkeyLabel()));
 }
 
 struct CollisionCase
@@ -571,7 +571,6 @@ TEST_F(SettingsDialogTest, DefaultSettingsRestoresTheStoredHotKeysWithoutTouchin
     hotkeys->SetStartStopKeySequence(Keys("Ctrl+Shift+7"));
     Show();
     StartStopField()->SetHotkey(Keys("Ctrl+Alt+1"));
-    PauseResumeField()->SetHotkey(Keys("Ctrl+Alt+8"));
     emit StartStopField()->RecordingSuccessfully(QKeySequence(), Keys("Ctrl+Alt+1"));
     ASSERT_EQ("AppCollision", StartStopField()->property("SubStyle").toString()) << "same as the other field";
     general->calls.clear();
@@ -592,7 +591,7 @@ TEST_F(SettingsDialogTest, DefaultSettingsGivesTheDefaultsWhileNoneAreStored)
     ClickButton("hotkeysResetDefaultSettings");
     EXPECT_EQ(Keys("Ctrl+Alt+2"), StartStopField()->GetHotkey());
     EXPECT_EQ(Keys("Ctrl+Alt+1"), PauseResumeField()->GetHotkey());
-    EXPECT_FALSE(InvalidHotkeyLabel()->isVisible());
+    EXPECT_FALSE(Shown(InvalidHotkeyLabel()));
 }
 
 // ---- The interface language ----
