@@ -699,3 +699,48 @@ TEST_F(SettingsDialogTest, FormOffersH264AsTheOnlyCodecAndTheFixedFormValues)
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the rectangle that are near white, and that are near black.
+std::pair<int, int> WhiteAndBlack(QImage const& image, QRect const& rect)
+{
+    int white = 0;
+    int black = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            QColor const c = image.pixelColor(x, y);
+            if (c.red() > 235 && c.green() > 235 && c.blue() > 235)
+                ++white;
+            if (c.red() < 40 && c.green() < 40 && c.blue() < 40)
+                ++black;
+        }
+    }
+    return {white, black};
+}
+
+TEST_F(SettingsDialogTest, TabsHaveOneSizeAndTheCurrentLabelIsWhite)
+{
+    dialog->setStyleSheet(QString::fromStdString(lookAndFeel->GetUnitedStylesheet()));
+    Show();
+    QTabWidget* tabs = Find<QTabWidget>("settingsTab");
+    QTabBar* bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_EQ(QSize(92, 45), bar->tabRect(i).size()) << i;
+
+    for (int current : {0, 2}) {
+        tabs->setCurrentIndex(current);
+        QImage const image = bar->grab().toImage();
+        for (int i = 0; i < bar->count(); ++i) {
+            auto const counts = WhiteAndBlack(image, bar->tabRect(i).adjusted(4, 4, -4, -4));
+            if (i == current) {
+                EXPECT_GT(counts.first, 20) << "white label on tab " << i;
+                EXPECT_EQ(0, counts.second) << "no black on the current tab " << i;
+            } else {
+                EXPECT_GT(counts.second, 20) << "black label on tab " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
