@@ -65,11 +65,11 @@ struct RecordCase
     bool flagged;          // the invalid-combination label shows afterwards
 };
 
-class RecordTest : public SettingsDialogKeysTest, public ::testing::WithParamInterface<RecordCase>
+class SettingsHotkeyRecordTest : public SettingsDialogKeysTest, public ::testing::WithParamInterface<RecordCase>
 {
 };
 
-TEST_P(RecordTest, ClickThenKeysRecordACombination)
+TEST_P(SettingsHotkeyRecordTest, ClickThenKeysRecordACombination)
 {
     Tolbek::Gui::HotkeyRecordButton* field = StartStopField();
     QSignalSpy changed(field, &Tolbek::Gui::HotkeyRecordButton::RecordingSuccessfully);
@@ -93,7 +93,7 @@ TEST_P(RecordTest, ClickThenKeysRecordACombination)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Keys, RecordTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyRecordTest, ::testing::Values(
     RecordCase{"CtrlShiftLetter", "Ctrl+Shift+K", "Ctrl+Shift+K", true, false},
     RecordCase{"AltFunctionKey", "Alt+F5", "Alt+F5", true, false},
     RecordCase{"MetaDigit", "Meta+7", "Meta+7", true, false},
@@ -199,11 +199,11 @@ struct SystemCollisionCase
     bool applied;
 };
 
-class SystemCollisionTest : public SettingsDialogKeysTest, public ::testing::WithParamInterface<SystemCollisionCase>
+class SettingsSystemCollisionTest : public SettingsDialogKeysTest, public ::testing::WithParamInterface<SystemCollisionCase>
 {
 };
 
-TEST_P(SystemCollisionTest, KeyHeldByAnotherClientIsMarkedAndOkAsks)
+TEST_P(SettingsSystemCollisionTest, KeyHeldByAnotherClientIsMarkedAndOkAsks)
 {
     ForeignGrab grab(XK_8, ForeignGrab::CONTROL | ForeignGrab::ALT);
     ASSERT_TRUE(grab.IsOpen());
@@ -239,7 +239,7 @@ TEST_P(SystemCollisionTest, KeyHeldByAnotherClientIsMarkedAndOkAsks)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, SystemCollisionTest,
+    SettingsDialog, SettingsSystemCollisionTest,
     ::testing::Values(SystemCollisionCase{"Continue", QMessageBox::Ok, true},
                       SystemCollisionCase{"ChangeShortcuts", QMessageBox::Cancel, false}),
     [](::testing::TestParamInfo<SystemCollisionCase> const& info) { return std::string(info.param.name); });

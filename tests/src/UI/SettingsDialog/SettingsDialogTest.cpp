@@ -44,11 +44,11 @@ struct RestoreCase
     std::function<void(SettingsDialogTest&)> check;
 };
 
-class RestoreTest : public SettingsDialogTest, public ::testing::WithParamInterface<RestoreCase>
+class SettingsRestoreTest : public SettingsDialogTest, public ::testing::WithParamInterface<RestoreCase>
 {
 };
 
-TEST_P(RestoreTest, ShowRestoresTheControl)
+TEST_P(SettingsRestoreTest, ShowRestoresTheControl)
 {
     // A first show with other values, edits left with Cancel, then the stored values: the second show
     // must come from the settings alone.
@@ -66,7 +66,7 @@ TEST_P(RestoreTest, ShowRestoresTheControl)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Settings, RestoreTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsRestoreTest, ::testing::Values(
     RestoreCase{"FolderEqualToTheDefault",
         [](FakeGeneralSettingsController&) {},
         [](SettingsDialogTest& t) {
@@ -187,11 +187,11 @@ struct ApplyCase
     std::vector<std::string> calls;  // every setter call of the general settings, in order
 };
 
-class ApplyTest : public SettingsDialogTest, public ::testing::WithParamInterface<ApplyCase>
+class SettingsApplyTest : public SettingsDialogTest, public ::testing::WithParamInterface<ApplyCase>
 {
 };
 
-TEST_P(ApplyTest, OkWritesEverySettingAndCloses)
+TEST_P(SettingsApplyTest, OkWritesEverySettingAndCloses)
 {
     QTemporaryDir other;
     ASSERT_TRUE(other.isValid());
@@ -228,7 +228,7 @@ TEST_P(ApplyTest, OkWritesEverySettingAndCloses)
 #define HOTKEY_CALLS "SetGlobalHotkeyStartStopCapture(Ctrl+Alt+2)", "SetGlobalHotkeyPauseResumeCapture(Ctrl+Alt+1)"
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Settings, ApplyTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsApplyTest, ::testing::Values(
     ApplyCase{"Unchanged",
         [](SettingsDialogTest&) {},
         {"SetProjectsFolderPath(OTHER)", "SetAutoUpdateCheckEnabled(true)", "SetAllowSendStatistics(true)", HOTKEY_CALLS,
@@ -284,11 +284,11 @@ struct CloseCase
     std::function<void(SettingsDialog&)> close;
 };
 
-class CloseWithoutOkTest : public SettingsDialogTest, public ::testing::WithParamInterface<CloseCase>
+class SettingsCloseWithoutOkTest : public SettingsDialogTest, public ::testing::WithParamInterface<CloseCase>
 {
 };
 
-TEST_P(CloseWithoutOkTest, WritesNothingAndTheNextShowRestores)
+TEST_P(SettingsCloseWithoutOkTest, WritesNothingAndTheNextShowRestores)
 {
     general->calls.clear();
     Show();
@@ -306,7 +306,7 @@ TEST_P(CloseWithoutOkTest, WritesNothingAndTheNextShowRestores)
     EXPECT_EQ(Keys("Ctrl+Alt+2"), StartStopField()->GetHotkey());
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, CloseWithoutOkTest,
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsCloseWithoutOkTest,
                          ::testing::Values(CloseCase{"CancelButton",
                                                      [](SettingsDialog& d) {
                                                          d.findChild<QPushButton*>("cancelPushButton")->click();
@@ -323,11 +323,11 @@ struct FolderCase
     std::function<QString(QTemporaryDir&)> make;  // the folder path to store (an empty answer skips)
 };
 
-class InvalidFolderTest : public SettingsDialogTest, public ::testing::WithParamInterface<FolderCase>
+class SettingsInvalidFolderTest : public SettingsDialogTest, public ::testing::WithParamInterface<FolderCase>
 {
 };
 
-TEST_P(InvalidFolderTest, OkShowsTheReasonOverTheDialogAndWritesNothing)
+TEST_P(SettingsInvalidFolderTest, OkShowsTheReasonOverTheDialogAndWritesNothing)
 {
     QTemporaryDir scratch;
     QString const path = GetParam().make(scratch);
@@ -351,7 +351,7 @@ TEST_P(InvalidFolderTest, OkShowsTheReasonOverTheDialogAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Folders, InvalidFolderTest,
+    SettingsDialog, SettingsInvalidFolderTest,
     ::testing::Values(FolderCase{"Missing", [](QTemporaryDir& d) { return d.path() + "/missing/"; }},
                       FolderCase{"AFile",
                                  [](QTemporaryDir& d) {
@@ -422,18 +422,18 @@ struct ValidityCase
     bool valid;
 };
 
-class HotkeyValidityTest : public ::testing::TestWithParam<ValidityCase>
+class SettingsHotkeyValidityTest : public ::testing::TestWithParam<ValidityCase>
 {
 };
 
-TEST_P(HotkeyValidityTest, NeedsExactlyOneCombinationWithAModifier)
+TEST_P(SettingsHotkeyValidityTest, NeedsExactlyOneCombinationWithAModifier)
 {
     EXPECT_EQ(GetParam().valid,
               SettingsDialog::IsValidHotkey(QKeySequence::fromString(GetParam().sequence, QKeySequence::PortableText)))
         << GetParam().sequence;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, HotkeyValidityTest,
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyValidityTest,
                          ::testing::Values(ValidityCase{"Ctrl+R", true}, ValidityCase{"Shift+R", true},
                                            ValidityCase{"Alt+R", true}, ValidityCase{"Meta+R", true},
                                            ValidityCase{"Ctrl+Alt+2", true}, ValidityCase{"Ctrl+Shift+F5", true},
@@ -490,7 +490,7 @@ struct CollisionCase
     char const* pauseResumeMark;
 };
 
-class HotkeyCollisionTest : public SettingsDialogTest, public ::testing::WithParamInterface<CollisionCase>
+class SettingsHotkeyCollisionTest : public SettingsDialogTest, public ::testing::WithParamInterface<CollisionCase>
 {
 protected:
     void SetUp() override
@@ -509,7 +509,7 @@ protected:
     Tolbek::Gui::GlobalHotkey other;
 };
 
-TEST_P(HotkeyCollisionTest, FieldsAreMarkedAndOkRefusesAnAppCollision)
+TEST_P(SettingsHotkeyCollisionTest, FieldsAreMarkedAndOkRefusesAnAppCollision)
 {
     general->calls.clear();
     Show();
@@ -544,7 +544,7 @@ TEST_P(HotkeyCollisionTest, FieldsAreMarkedAndOkRefusesAnAppCollision)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Collisions, HotkeyCollisionTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyCollisionTest, ::testing::Values(
     CollisionCase{"Free", "Ctrl+Shift+3", "Ctrl+Shift+4", "", ""},
     CollisionCase{"Swapped", "Ctrl+Alt+1", "Ctrl+Alt+2", "", ""},
     CollisionCase{"SameForBoth", "Ctrl+Shift+3", "Ctrl+Shift+3", "AppCollision", "AppCollision"},
