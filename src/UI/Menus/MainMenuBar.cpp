@@ -46,6 +46,8 @@ QString ApplicationTitle(QMenuBar const* bar)
 
 }  // namespace
 
+char const* const MainMenuBar::kUserCloseProperty = "closeRequestedByUser";
+
 MainMenuBar::MainMenuBar(QMenuBar* bar, IVistrelAppController* controller, IUserUIManageCapture* areaSelection,
                          QObject* parent)
     : QObject(parent), m_menuBar(bar), m_controller(controller), m_areaSelection(areaSelection)
@@ -300,9 +302,13 @@ void MainMenuBar::onSelectCaptureArea()
 
 void MainMenuBar::onCloseWindow()
 {
-    QWidget* active = QApplication::activeWindow();
-    if (canManipulateWithWidget(active))
-        active->close();
+    QPointer<QWidget> active = QApplication::activeWindow();
+    if (!canManipulateWithWidget(active))
+        return;
+    active->setProperty(kUserCloseProperty, true);
+    active->close();
+    if (active)
+        active->setProperty(kUserCloseProperty, QVariant());
 }
 
 void MainMenuBar::onUseClickSounds(bool checked)

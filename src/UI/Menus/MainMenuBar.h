@@ -40,6 +40,10 @@ public:
     // The main window or the player: the windows the window items act on.
     static bool canManipulateWithWidget(QWidget* w);
 
+    // Set on a window while Close Window closes it: the close comes from the user, as from the
+    // title bar.
+    static char const* const kUserCloseProperty;
+
     // The menu at place `menu` of the bar (null when there is none).
     QMenu* Menu(IMenuBarController::MainItem menu) const;
 
