@@ -12,7 +12,7 @@
 #include "Core/SteadyTime.h"
 #include "UI/MainWindow/MainWindowMode.h"
 #include "UI/Menus/IUserUIManageCapture.h"
-#include "UI/SelectAreaWidget/ISelectionAreaNotificationSubscriber.h"
+#include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"
 #include "sdk/core/Property.h"
 
 class Ui_VLMainWindow;
