@@ -35,8 +35,11 @@ public:
     static bool HasDisplay();
 
     // Processes Qt events until the condition holds (true) or the deadline passes (false, after one
-    // last check).
+    // last check). An exception that left an event handler or slot meanwhile (the application object
+    // catches those) is thrown again here, so the test sees it.
     static bool WaitFor(std::function<bool()> const& condition, int timeoutMs = 5000);
+    // Processes pending events once, with the same rethrow.
+    static void ProcessEvents();
     // Waits until the window is shown, mapped and exposed, then until the X server has handled every
     // request so far, so its first paint has reached the screen.
     static bool WaitForExposed(QWidget* window, int timeoutMs = 5000);
