@@ -134,6 +134,7 @@ private:
     static void SaveEnabledAudioDevice(bool enabled);
     static QString LoadSelectedAudioDevice();
     static void SaveSelectedAudioDevice(QString const& uid);
+    void DecorateForm();
     void UpdateWindowTitle();
     void ModifyUIFonts();
     void SetWindowChrome(double opacity);

@@ -2,6 +2,7 @@
 // area, the provider trees, and the full-screen selection with its cancel.
 
 #include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 
@@ -268,6 +269,28 @@ TEST_F(VLMainWindowSelection, ACountdownEndsASelectionAndAFrameDrag)
     window->hide();
     window->show();
     EXPECT_TRUE(Find<ModifyAreaWindow>()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VLMainWindowArea, ALanguageChangeKeepsTheRowAndTheResumeText)
+{
+    SaveArea(-1, -1, 640, 480);
+    Create();
+    Presets()->setCurrentIndex(8);
+    emit Presets()->activated(8);
+    controller.capturing = true;
+    controller.paused = true;
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+    window->OnPause();
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window.get(), &change);
+    EXPECT_EQ(Child<QPushButton>("pauseCapturingPushButton")->text(), "Resume");
+    EXPECT_EQ(Presets()->currentIndex(), 8);
+    ExpectProvider(QRect(320, 180, 1280, 720), "after the refill");
+    EXPECT_EQ(Child<QPushButton>("startRecordingPushButton")->toolTip(), "Start Recording");
 }
 
 }  // namespace
