@@ -362,6 +362,13 @@ TEST_F(VLMainWindowPlacement, AWindowPlacedInsideTheAreaIsMinimisedAtTheCountdow
     window->showNormal();
     window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
     EXPECT_FALSE(window->isMinimized());
+
+    // A hidden window (the player showed) comes up minimised, not restored by its own show.
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+    window->hide();
+    window->CalculateWindowPosition(QRect(0, 0, 1920, 1080));
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+    EXPECT_TRUE(window->isMinimized());
 }
 
 }  // namespace
