@@ -233,7 +233,13 @@ void VLMainWindow::FixSizeToPanel(QWidget* panel)
 {
     // The bar is part of the window here.
     int const bar = menuBar() && !menuBar()->isNativeMenuBar() ? menuBar()->sizeHint().height() : 0;
+    int const oldWidth = width();
     setFixedSize(panel->width(), panel->height() + bar);
+    // The recording panel is wider than the set-up panel: a window placed against the screens' right
+    // edge keeps its right edge there instead of reaching past it.
+    QRect const screens = Tolbek::Gui::Screens().UnionRect();
+    if (width() > oldWidth && !screens.isEmpty() && frameGeometry().right() > screens.right())
+        move(std::max(screens.left(), x() - (frameGeometry().right() - screens.right())), y());
 }
 
 void VLMainWindow::DecorateForm()

@@ -371,4 +371,16 @@ TEST_F(VLMainWindowPlacement, AWindowPlacedInsideTheAreaIsMinimisedAtTheCountdow
     EXPECT_TRUE(window->isMinimized());
 }
 
+TEST_F(VLMainWindowPlacement, TheWiderRecordingPanelStaysOnTheScreen)
+{
+    Create().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+    window->move(window->CalculateWindowPosition(QRect(1320, 100, 600, 400)));  // below, right-aligned
+    ASSERT_EQ(window->frameGeometry().right(), 1919);
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+    GuiTestEnvironment::SyncX();
+    EXPECT_GT(window->width(), 597);
+    EXPECT_EQ(window->frameGeometry().right(), 1919);
+}
+
 }  // namespace
