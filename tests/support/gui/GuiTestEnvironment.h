@@ -50,6 +50,8 @@ public:
     static void SyncX();
 
     // The whole X root window as the compositor shows it (a null image on the offscreen platform).
+    // The compositor draws a changed window a moment after it painted: wait for the pixels a test
+    // needs with WaitFor(... ScreenPixel(point) == colour ...) rather than grabbing once.
     static QImage GrabScreen();
     // The colour of one pixel of the screen, in global coordinates.
     static QColor ScreenPixel(QPoint const& point);
