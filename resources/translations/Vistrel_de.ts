@@ -9,6 +9,82 @@
     </message>
 </context>
 <context>
+    <name>AreaWindow</name>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Top</source>
+        <translation>Oben</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureTrayMenu</name>
+    <message>
+        <source>Resume recording</source>
+        <translation>Aufnahme fortsetzen</translation>
+    </message>
+    <message>
+        <source>Pause recording</source>
+        <translation>Aufnahme anhalten</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Aufnahme läuft</translation>
+    </message>
+    <message>
+        <source>Stop recording</source>
+        <translation>Aufnahme beenden</translation>
+    </message>
+</context>
+<context>
+    <name>CountdownWindow</name>
+    <message>
+        <source>Press &lt;font color=white&gt;Alt+F2&lt;/font&gt; to FINISH recording</source>
+        <translation>Drücken Sie &lt;font color=white&gt;Alt+F2&lt;/font&gt;, um die Aufnahme zu BEENDEN</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;Alt+F1&lt;/font&gt; to PAUSE recording</source>
+        <translation>Drücken Sie &lt;font color=white&gt;Alt+F1&lt;/font&gt;, um die Aufnahme ANZUHALTEN</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;%1&lt;/font&gt; to PAUSE recording</source>
+        <translation>Drücken Sie &lt;font color=white&gt;%1&lt;/font&gt;, um die Aufnahme ANZUHALTEN</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;%1&lt;/font&gt; to FINISH recording</source>
+        <translation>Drücken Sie &lt;font color=white&gt;%1&lt;/font&gt;, um die Aufnahme zu BEENDEN</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuBar</name>
+    <message>
+        <source>Open Project</source>
+        <translation>Projekt öffnen</translation>
+    </message>
+    <message>
+        <source>Tolbek Vistrel files (*.tvlproj)</source>
+        <translation>Tolbek-Vistrel-Dateien (*.tvlproj)</translation>
+    </message>
+    <message>
+        <source>The project could not be opened.</source>
+        <translation>Das Projekt konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>MediaPlayer</name>
     <message>
         <source>Delete</source>
@@ -226,6 +302,173 @@ kürzel</translation>
     <message>
         <source>Change Shortcuts</source>
         <translation>Kürzel ändern</translation>
+    </message>
+</context>
+<context>
+    <name>VLMainWindow</name>
+    <message>
+        <source>Capture Area</source>
+        <translation>Aufnahmebereich</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <source>Recording Source</source>
+        <translation>Aufnahmequelle</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Volume Audio</source>
+        <translation>Lautstärke</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message>
+        <source>Effects</source>
+        <translation>Effekte</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Tolbek Vistrel Help</source>
+        <translation>Tolbek-Vistrel-Hilfe</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoomen</translation>
+    </message>
+    <message>
+        <source>Use mouse click sound</source>
+        <translation>Klickgeräusch der Maus verwenden</translation>
+    </message>
+    <message>
+        <source>Show mouse cursor</source>
+        <translation>Mauszeiger zeigen</translation>
+    </message>
+    <message>
+        <source>Highlight cursor</source>
+        <translation>Mauszeiger hervorheben</translation>
+    </message>
+    <message>
+        <source>Highlight clicks</source>
+        <translation>Klicks hervorheben</translation>
+    </message>
+    <message>
+        <source>Start Recording</source>
+        <translation>Aufnahme starten</translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation>Aufnahme beenden</translation>
+    </message>
+    <message>
+        <source>Open Captured File</source>
+        <translation>Aufnahme öffnen</translation>
+    </message>
+    <message>
+        <source>Select an area to capture</source>
+        <translation>Bereich für die Aufnahme auswählen</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>Fenster schließen</translation>
+    </message>
+    <message>
+        <source>Bring All to Front</source>
+        <translation>Alle nach vorne bringen</translation>
+    </message>
+    <message>
+        <source> About Tolbek Vistrel</source>
+        <translation> Über Tolbek Vistrel</translation>
+    </message>
+    <message>
+        <source> Preferences... </source>
+        <translation> Einstellungen... </translation>
+    </message>
+    <message>
+        <source> Check for Updates</source>
+        <translation> Nach Updates suchen</translation>
+    </message>
+    <message>
+        <source> Hide Tolbek Vistrel</source>
+        <translation> Tolbek Vistrel ausblenden</translation>
+    </message>
+    <message>
+        <source> Hide Others</source>
+        <translation> Andere ausblenden</translation>
+    </message>
+    <message>
+        <source> Quit Tolbek Vistrel</source>
+        <translation> Tolbek Vistrel beenden</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>Ganzer Bildschirm</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Widescreen</source>
+        <translation>Breitbild</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Geräte</translation>
+    </message>
+    <message>
+        <source>System Sound</source>
+        <translation>Systemton</translation>
+    </message>
+    <message>
+        <source>No audio devices are available.</source>
+        <translation>Es sind keine Audiogeräte verfügbar.</translation>
+    </message>
+    <message>
+        <source>To record system sound please download Tolbek Aurwick &lt;a href=&quot;%1&quot;&gt;here&lt;/a&gt;.</source>
+        <translation>Um den Systemton aufzunehmen, laden Sie bitte Tolbek Aurwick &lt;a href=&quot;%1&quot;&gt;hier&lt;/a&gt; herunter.</translation>
+    </message>
+    <message>
+        <source>No Audio Devices</source>
+        <translation>Keine Audiogeräte</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,82 @@
     </message>
 </context>
 <context>
+    <name>AreaWindow</name>
+    <message>
+        <source>Left</source>
+        <translation>Gauche</translation>
+    </message>
+    <message>
+        <source>Top</source>
+        <translation>Haut</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Largeur</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Hauteur</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureTrayMenu</name>
+    <message>
+        <source>Resume recording</source>
+        <translation>Reprendre l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Pause recording</source>
+        <translation>Suspendre l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Enregistrement en cours</translation>
+    </message>
+    <message>
+        <source>Stop recording</source>
+        <translation>Arrêter l&apos;enregistrement</translation>
+    </message>
+</context>
+<context>
+    <name>CountdownWindow</name>
+    <message>
+        <source>Press &lt;font color=white&gt;Alt+F2&lt;/font&gt; to FINISH recording</source>
+        <translation>Appuyez sur &lt;font color=white&gt;Alt+F2&lt;/font&gt; pour TERMINER l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;Alt+F1&lt;/font&gt; to PAUSE recording</source>
+        <translation>Appuyez sur &lt;font color=white&gt;Alt+F1&lt;/font&gt; pour SUSPENDRE l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;%1&lt;/font&gt; to PAUSE recording</source>
+        <translation>Appuyez sur &lt;font color=white&gt;%1&lt;/font&gt; pour SUSPENDRE l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Press &lt;font color=white&gt;%1&lt;/font&gt; to FINISH recording</source>
+        <translation>Appuyez sur &lt;font color=white&gt;%1&lt;/font&gt; pour TERMINER l&apos;enregistrement</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenuBar</name>
+    <message>
+        <source>Open Project</source>
+        <translation>Ouvrir un projet</translation>
+    </message>
+    <message>
+        <source>Tolbek Vistrel files (*.tvlproj)</source>
+        <translation>Fichiers Tolbek Vistrel (*.tvlproj)</translation>
+    </message>
+    <message>
+        <source>The project could not be opened.</source>
+        <translation>Le projet n&apos;a pas pu être ouvert.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>MediaPlayer</name>
     <message>
         <source>Delete</source>
@@ -226,6 +302,173 @@ clavier</translation>
     <message>
         <source>Change Shortcuts</source>
         <translation>Modifier les raccourcis</translation>
+    </message>
+</context>
+<context>
+    <name>VLMainWindow</name>
+    <message>
+        <source>Capture Area</source>
+        <translation>Zone d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Sélectionner</translation>
+    </message>
+    <message>
+        <source>Recording Source</source>
+        <translation>Source d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Durée</translation>
+    </message>
+    <message>
+        <source>Volume Audio</source>
+        <translation>Volume audio</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Enregistrement</translation>
+    </message>
+    <message>
+        <source>Effects</source>
+        <translation>Effets</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenêtre</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Tolbek Vistrel Help</source>
+        <translation>Aide de Tolbek Vistrel</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Réduire</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>Use mouse click sound</source>
+        <translation>Utiliser le son des clics de souris</translation>
+    </message>
+    <message>
+        <source>Show mouse cursor</source>
+        <translation>Afficher le pointeur de la souris</translation>
+    </message>
+    <message>
+        <source>Highlight cursor</source>
+        <translation>Mettre en évidence le pointeur</translation>
+    </message>
+    <message>
+        <source>Highlight clicks</source>
+        <translation>Mettre en évidence les clics</translation>
+    </message>
+    <message>
+        <source>Start Recording</source>
+        <translation>Démarrer l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Stop Recording</source>
+        <translation>Arrêter l&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Open Captured File</source>
+        <translation>Ouvrir un enregistrement</translation>
+    </message>
+    <message>
+        <source>Select an area to capture</source>
+        <translation>Sélectionnez une zone à enregistrer</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>Fermer la fenêtre</translation>
+    </message>
+    <message>
+        <source>Bring All to Front</source>
+        <translation>Tout ramener au premier plan</translation>
+    </message>
+    <message>
+        <source> About Tolbek Vistrel</source>
+        <translation> À propos de Tolbek Vistrel</translation>
+    </message>
+    <message>
+        <source> Preferences... </source>
+        <translation> Préférences... </translation>
+    </message>
+    <message>
+        <source> Check for Updates</source>
+        <translation> Rechercher des mises à jour</translation>
+    </message>
+    <message>
+        <source> Hide Tolbek Vistrel</source>
+        <translation> Masquer Tolbek Vistrel</translation>
+    </message>
+    <message>
+        <source> Hide Others</source>
+        <translation> Masquer les autres</translation>
+    </message>
+    <message>
+        <source> Quit Tolbek Vistrel</source>
+        <translation> Quitter Tolbek Vistrel</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <source>Fullscreen</source>
+        <translation>Plein écran</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Widescreen</source>
+        <translation>Écran large</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Périphériques</translation>
+    </message>
+    <message>
+        <source>System Sound</source>
+        <translation>Son du système</translation>
+    </message>
+    <message>
+        <source>No audio devices are available.</source>
+        <translation>Aucun périphérique audio n&apos;est disponible.</translation>
+    </message>
+    <message>
+        <source>To record system sound please download Tolbek Aurwick &lt;a href=&quot;%1&quot;&gt;here&lt;/a&gt;.</source>
+        <translation>Pour enregistrer le son du système, veuillez télécharger Tolbek Aurwick &lt;a href=&quot;%1&quot;&gt;ici&lt;/a&gt;.</translation>
+    </message>
+    <message>
+        <source>No Audio Devices</source>
+        <translation>Aucun périphérique audio</translation>
     </message>
 </context>
 </TS>
