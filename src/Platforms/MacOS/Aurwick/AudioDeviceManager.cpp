@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <system_error>
@@ -145,10 +146,21 @@ float CombineVolumes(bool masterRead, float master, bool firstRead, float first,
 
 // ---------------------------------------------------------------- the manager
 
+namespace {
+std::atomic<AudioDeviceManager*> g_instanceOverride{nullptr};
+}
+
 AudioDeviceManager& AudioDeviceManager::Instance()
 {
+    if (AudioDeviceManager* replaced = g_instanceOverride.load())
+        return *replaced;
     static AudioDeviceManager manager(MakePulseAudioBackend());
     return manager;
+}
+
+void AudioDeviceManager::SetInstance(AudioDeviceManager* manager)
+{
+    g_instanceOverride.store(manager);
 }
 
 AudioDeviceManager::AudioDeviceManager(std::shared_ptr<IAudioBackend> backend)

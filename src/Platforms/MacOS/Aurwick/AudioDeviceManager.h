@@ -59,6 +59,9 @@ public:
     static std::string const soundflowerDeviceName;
 
     static AudioDeviceManager& Instance();
+    // Makes Instance() return the given manager (tests build one on a scripted sound server); not owned,
+    // kept alive by the caller while set. Null restores the process-wide manager.
+    static void SetInstance(AudioDeviceManager* manager);
 
     explicit AudioDeviceManager(std::shared_ptr<IAudioBackend> backend);
     ~AudioDeviceManager();
