@@ -1,0 +1,561 @@
+#include "UI/MainWindow/VLMainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTimerEvent>
+#include <QtGlobal>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
+#include "ApplicationController/IVistrelAppController.h"
+#include "Settings/CaptureSourceProvidersController.h"
+#include "Settings/ICaptureSourceSettingsProvider.h"
+#include "Settings/IGeneralSettingsController.h"
+#include "Settings/IUserSettingsController.h"
+#include "Tracking/StatisticsHandler.h"
+#include "UI/MainWindow/VLMainWindowSettings.h"
+#include "UI/Menus/AbstractCaptureTrayMenu.h"
+#include "UI/Menus/MainMenuBar.h"
+#include "UI/SelectAreaWidget/ModifyAreaWindow.h"
+#include "UI/SelectAreaWidget/SelectAreaWindow.h"
+#include "UI/SelectAreaWidget/SelectedAreaNotificationPublisher.h"
+#include "Utils/CommonUtils.h"
+#include "sdk/gui/Application.h"
+#include "sdk/gui/CustomizationManager.h"
+#include "sdk/gui/LookAndFeelManager.h"
+#include "sdk/gui/Screens.h"
+#include "sdk/gui/SettingsManager.h"
+#include "sdk/gui/WindowHelpers.h"
+#include "ui_VLMainWindow.h"
+
+using Tolbek::Vistrel::IVistrelAppController;
+
+namespace VLMainWindowSettings {
+
+std::string const UserXID = "user_x_id";
+std::string const UserYID = "user_y_id";
+std::string const UserWidthID = "user_width_id";
+std::string const UserHeightID = "user_height_id";
+std::string const UserAudioDeviceUid = "user_audio_device_uid";
+std::string const UserAudioDeviceEnabled = "user_audio_device_enabled";
+std::string const SYSTEM_SOUND_FAKE_UID = "SYSTEM_SOUND_FAKE_UID";
+
+Tolbek::Gui::ISettingsManager& Settings()
+{
+    Tolbek::Gui::Application* application = Tolbek::Gui::Application::Instance();
+    if (application && application->GetSettingsManager())
+        return *application->GetSettingsManager();
+    static Tolbek::Gui::SettingsManager fallback(QCoreApplication::applicationName().toStdString(),
+                                                 QCoreApplication::organizationName().toStdString());
+    return fallback;
+}
+
+}  // namespace VLMainWindowSettings
+
+namespace {
+
+int const TITLE_BAR_HEIGHT = 21;
+double const DRAG_OPACITY = 0.3;
+int const DURATION_TICK_MS = 500;
+// Between the capture's start and the recording controls becoming usable.
+useconds_t const CONTROLS_PAUSE_US = 1000000;
+
+// Positions of the menu items the modes switch (separators counted).
+int const HIDE_ITEM = 5;
+int const START_RECORDING_ITEM = 0;
+int const STOP_RECORDING_ITEM = 1;
+int const SHOW_CURSOR_ITEM = 0;
+int const USE_CLICK_SOUND_ITEM = 1;
+
+void Repolish(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QString CurrentLocale(IVistrelAppController* controller)
+{
+    if (!controller)
+        return QString();
+    boost::shared_ptr<Tolbek::Gui::LookAndFeelManager> lookAndFeel = controller->GetLookAndFeelManager();
+    if (!lookAndFeel)
+        return QString();
+    return QString::fromUtf8(lookAndFeel->GetCurrentLocale().c_str());
+}
+
+}  // namespace
+
+VLMainWindow::DurationTimer::DurationTimer() : m_clock(&SteadyTime::Now), m_start(m_clock()) {}
+
+void VLMainWindow::DurationTimer::SetClock(std::function<SteadyTime()> clock)
+{
+    m_clock = clock ? std::move(clock) : std::function<SteadyTime()>(&SteadyTime::Now);
+    m_start = m_clock();
+}
+
+VLMainWindow::SteadyTime::Duration VLMainWindow::DurationTimer::restart()
+{
+    SteadyTime const now = m_clock();
+    SteadyTime::Duration const elapsed = now - m_start;
+    m_start = now;
+    return elapsed;
+}
+
+VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSettingsProvider> settingsProvider,
+                           IVistrelAppController* controller, QWidget* parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui_VLMainWindow)
+    , m_controller(controller)
+    , m_titleBarHeight(TITLE_BAR_HEIGHT)
+    , m_dragOpacity(DRAG_OPACITY)
+    , m_mode(MAIN_WINDOW_MODE_IDLE)
+    , m_windowInsideArea(false)
+    , m_audioDeviceIndex(1)
+    , m_selecting(false)
+{
+    m_publisher.reset(new (std::nothrow) Tolbek::Vistrel::SelectedAreaNotificationPublisher());
+    if (m_publisher)
+        m_modifyAreaWindow = new (std::nothrow) ModifyAreaWindow(m_publisher);
+
+    m_ui->setupUi(this);
+    installEventFilter(this);
+    UpdateWindowTitle();
+    m_titleBarHeight = TITLE_BAR_HEIGHT;
+
+    m_providersController.reset(new Tolbek::Vistrel::CaptureSourceProvidersController(
+        m_controller ? m_controller->GetBundlePath() : QString()));
+    m_settingsProvider = settingsProvider;
+
+    if (m_publisher)
+        m_selectAreaWindow =
+            new (std::nothrow) SelectAreaWindow(m_providersController, m_settingsProvider, m_publisher);
+    m_menuBar = new (std::nothrow) MainMenuBar(m_ui->menuBar, m_controller, this, nullptr);
+
+    if (!m_selectAreaWindow || !m_modifyAreaWindow || !m_menuBar || !m_publisher || !m_settingsProvider) {
+        qCritical("Some class fields were not initialized correctly.");
+        if (m_controller)
+            m_controller->Quit();
+    }
+
+    resize(width(), height() - m_titleBarHeight);
+    setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::WindowSystemMenuHint);
+    setWindowOpacity(1.0);
+    Tolbek::Gui::disableWidgetZoomButton(winId());
+
+    SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+
+    QRect const screens = Tolbek::Gui::Screens().UnionRect();
+    m_ui->widthSpinBox->setMaximum(std::max(screens.width(), m_ui->widthSpinBox->minimum()));
+    m_ui->heigthSpinBox->setMaximum(std::max(screens.height(), m_ui->heigthSpinBox->minimum()));
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VLMainWindow::OnAboutToQuit);
+    if (Tolbek::Gui::Application* application = Tolbek::Gui::Application::Instance()) {
+        // The moment the event loop has started.
+        if (application->metaObject()->indexOfSignal("ApplicationStarted()") >= 0)
+            connect(application, SIGNAL(ApplicationStarted()), this, SLOT(OnApplicationStarted()));
+        else
+            connect(application, &Tolbek::Gui::Application::AutoUpdateCheckRequested, this,
+                    &VLMainWindow::OnApplicationStarted);
+    }
+    connect(m_ui->selectAreaPushButton, &QPushButton::clicked, this, &VLMainWindow::OnSelectAreaPushButtonClicked);
+    connect(m_ui->presetComboBox, QOverload<int>::of(&QComboBox::activated), this,
+            &VLMainWindow::OnCapturePresetChanged);
+    connect(m_ui->startRecordingPushButton, &QPushButton::clicked, this,
+            &VLMainWindow::OnStartRecordingPushButtonClicked);
+    connect(m_ui->deleteVideoPushButton, &QPushButton::clicked, this, &VLMainWindow::OnDeleteVideoPushButtonClicked);
+    connect(m_ui->pauseCapturingPushButton, &QPushButton::clicked, this, &VLMainWindow::OnPausePushButtonClicked);
+    connect(m_ui->stopCapturingPushButton, &QPushButton::clicked, this, &VLMainWindow::OnStopPushButtonClicked);
+    // Emitted on any thread: queued to this window's thread when it comes from another.
+    connect(this, &VLMainWindow::StopCaptureSignal, this, &VLMainWindow::OnStopCaptureRequested);
+    connect(m_ui->audioCheckBox, &QCheckBox::stateChanged, this, &VLMainWindow::OnAudioCheckBoxChanged);
+    connect(m_ui->audioDevicesComboBox, QOverload<int>::of(&QComboBox::activated), this,
+            &VLMainWindow::OnAudioDeviceChanged);
+    connect(m_ui->volumeSlider, &QSlider::valueChanged, this, &VLMainWindow::OnVolumeSliderValueChanged);
+    connect(m_ui->capturingVolumeSlider, &QSlider::valueChanged, this,
+            &VLMainWindow::OnCapturingVolumeSliderValueChanged);
+    if (m_publisher)
+        m_publisher->RegisterNotificationSubscriber(this);
+
+    m_ui->audioCheckBox->setChecked(HasValidAudioDevices() && LoadEnabledAudioDevice());
+
+    FillPresetComboBox();
+    FillAudioDevicesComboBox();
+    ModifyUIFonts();
+}
+
+VLMainWindow::~VLMainWindow()
+{
+    if (m_publisher)
+        m_publisher->UnregisterNotificationSubscriber(this);
+    // The area windows and the menu controller serve this window only.
+    delete m_selectAreaWindow.data();
+    delete m_modifyAreaWindow.data();
+    delete m_menuBar.data();
+    delete m_ui;
+}
+
+MainMenuBar* VLMainWindow::GetMenuBar() const
+{
+    return m_menuBar;
+}
+
+void VLMainWindow::SetDurationClock(std::function<SteadyTime()> clock)
+{
+    m_durationTimer.SetClock(std::move(clock));
+}
+
+void VLMainWindow::SetMenuItem(int menu, int position, bool enabled)
+{
+    if (m_menuBar)
+        m_menuBar->SetEnabled(static_cast<IMenuBarController::MainItem>(menu), position, enabled);
+}
+
+void VLMainWindow::FixSizeToPanel(QWidget* panel)
+{
+    // The bar is part of the window here.
+    int const bar = menuBar() && !menuBar()->isNativeMenuBar() ? menuBar()->sizeHint().height() : 0;
+    setFixedSize(panel->width(), panel->height() + bar);
+}
+
+void VLMainWindow::SetPauseButton(bool paused)
+{
+    m_ui->pauseCapturingPushButton->setProperty("SubStyle", paused ? "Resume" : "Pause");
+    Repolish(m_ui->pauseCapturingPushButton);
+    m_ui->pauseCapturingPushButton->setText(paused ? tr("Resume") : tr("Pause"));
+}
+
+void VLMainWindow::SetTrayText(QString const& text)
+{
+    if (m_controller)
+        m_controller->GetCaptureTrayMenu().SetText(std::string(text.toUtf8().constData()));
+}
+
+void VLMainWindow::SetMainWindowMode(MainWindowMode mode)
+{
+    m_mode = mode;
+    switch (mode) {
+    case MAIN_WINDOW_MODE_IDLE:
+        m_ui->capturingMainWidget->hide();
+        m_ui->defaultMainWidget->show();
+        FixSizeToPanel(m_ui->defaultMainWidget);
+        SetMenuItem(IMenuBarController::MACOS_MENU, HIDE_ITEM, true);
+        SetMenuItem(IMenuBarController::FILE_MENU, START_RECORDING_ITEM, true);
+        SetMenuItem(IMenuBarController::FILE_MENU, STOP_RECORDING_ITEM, false);
+        SetMenuItem(IMenuBarController::EFFECTS_MENU, USE_CLICK_SOUND_ITEM, true);
+        SetMenuItem(IMenuBarController::EFFECTS_MENU, SHOW_CURSOR_ITEM, true);
+        break;
+    case MAIN_WINDOW_MODE_COUNTDOWN:
+        // A selection or a frame drag still running ends as Escape ends it; the frame stays hidden
+        // until the window is idle again.
+        if (m_selecting && m_selectAreaWindow)
+            m_selectAreaWindow->EndGesture();
+        if (m_modifyAreaWindow) {
+            if (m_modifyAreaWindow->isVisible())
+                m_modifyAreaWindow->EndGesture();
+            m_modifyAreaWindow->hide();
+        }
+        setWindowOpacity(1.0);
+        if (m_windowInsideArea)
+            showMinimized();
+        m_duration = SteadyTime::Duration();
+        m_ui->defaultMainWidget->hide();
+        m_ui->capturingMainWidget->show();
+        FixSizeToPanel(m_ui->capturingMainWidget);
+        m_ui->pauseCapturingPushButton->setEnabled(false);
+        m_ui->stopCapturingPushButton->setEnabled(false);
+        m_ui->deleteVideoPushButton->setEnabled(false);
+        m_ui->capturingVolumeSlider->setEnabled(false);
+        SetPauseButton(false);
+        m_ui->durationValue->setText(QStringLiteral("00:00:00"));
+        SetTrayText(QStringLiteral("00:00:00"));
+        SetMenuItem(IMenuBarController::MACOS_MENU, HIDE_ITEM, false);
+        SetMenuItem(IMenuBarController::FILE_MENU, START_RECORDING_ITEM, false);
+        SetMenuItem(IMenuBarController::EFFECTS_MENU, SHOW_CURSOR_ITEM, false);
+        break;
+    case MAIN_WINDOW_MODE_CAPTURING:
+        m_ui->defaultMainWidget->hide();
+        m_ui->capturingMainWidget->show();
+        FixSizeToPanel(m_ui->capturingMainWidget);
+        m_durationTimer.restart();
+        startTimer(DURATION_TICK_MS);
+        // The controls become usable a moment after the capture has started.
+        usleep(CONTROLS_PAUSE_US);
+        m_ui->pauseCapturingPushButton->setEnabled(true);
+        m_ui->stopCapturingPushButton->setEnabled(true);
+        m_ui->deleteVideoPushButton->setEnabled(true);
+        m_ui->capturingVolumeSlider->setEnabled(true);
+        SetMenuItem(IMenuBarController::FILE_MENU, START_RECORDING_ITEM, false);
+        SetMenuItem(IMenuBarController::FILE_MENU, STOP_RECORDING_ITEM, true);
+        break;
+    }
+}
+
+void VLMainWindow::OnPause()
+{
+    SetPauseButton(true);
+}
+
+void VLMainWindow::OnResume()
+{
+    SetPauseButton(false);
+    m_durationTimer.restart();
+    startTimer(DURATION_TICK_MS);
+}
+
+void VLMainWindow::UpdateShortcuts()
+{
+    if (!m_controller || !m_menuBar)
+        return;
+    boost::shared_ptr<Tolbek::Vistrel::IUserSettingsController> user = m_controller->GetUserSettingsController();
+    if (user && user->GetGeneralSettingsController())
+        m_menuBar->UpdateShortcuts(*user->GetGeneralSettingsController());
+}
+
+void VLMainWindow::PerformStopCapture()
+{
+    // May run on a capture thread: the state is read on the GUI thread when the stop arrives there.
+    emit StopCaptureSignal();
+}
+
+long long VLMainWindow::GetDurationMilliseconds() const
+{
+    return m_duration.Milliseconds();
+}
+
+void VLMainWindow::timerEvent(QTimerEvent* event)
+{
+    m_duration += m_durationTimer.restart();
+    QString const text = Tolbek::Vistrel::CommonUtils::msecsToString(static_cast<int>(m_duration.Milliseconds()), false);
+    m_ui->durationValue->setText(text);
+    SetTrayText(text);
+    bool const running = m_controller && m_controller->IsCapturing() && !m_controller->IsPaused() &&
+                         m_mode == MAIN_WINDOW_MODE_CAPTURING;
+    if (!running)
+        killTimer(event->timerId());
+}
+
+void VLMainWindow::OnStartRecordingPushButtonClicked()
+{
+    m_controller->SetCaptureVolume(m_ui->volumeSlider->value() * 2);
+    m_controller->StartCapture(IVistrelAppController::BAR);
+}
+
+void VLMainWindow::OnStopPushButtonClicked()
+{
+    m_controller->StopCapture(false, IVistrelAppController::BAR);
+}
+
+void VLMainWindow::OnStopCaptureRequested()
+{
+    if (m_controller && m_controller->IsCapturing())
+        OnStopPushButtonClicked();
+}
+
+void VLMainWindow::OnDeleteVideoPushButtonClicked()
+{
+    m_controller->StopCapture(true, IVistrelAppController::BAR);
+}
+
+void VLMainWindow::OnPausePushButtonClicked()
+{
+    if (!m_controller->IsCapturing())
+        return;
+    if (m_controller->IsPaused())
+        m_controller->ResumeCapture(IVistrelAppController::BAR);
+    else
+        m_controller->PauseCapture(IVistrelAppController::BAR);
+}
+
+void VLMainWindow::OnVolumeSliderValueChanged(int value)
+{
+    m_ui->capturingVolumeSlider->setValue(value);
+}
+
+void VLMainWindow::OnCapturingVolumeSliderValueChanged(int value)
+{
+    m_controller->SetCaptureVolume(value * 2);
+}
+
+bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::NonClientAreaMouseButtonPress:
+            m_ui->audioDevicesComboBox->hidePopup();
+            m_ui->presetComboBox->hidePopup();
+            break;
+        case QEvent::WindowActivate:
+            if (m_modifyAreaWindow)
+                m_modifyAreaWindow->raise();
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VLMainWindow::closeEvent(QCloseEvent* event)
+{
+    // The user closing the window (title bar, Close Window) while a recording is prepared or runs
+    // would discard it: Stop and Cancel are on the window for that. A close asked by the program goes on.
+    bool const byUser = event->spontaneous() || property(MainMenuBar::kUserCloseProperty).toBool();
+    if (m_mode != MAIN_WINDOW_MODE_IDLE && byUser) {
+        event->ignore();
+        return;
+    }
+    if (m_controller)
+        m_controller->Quit();
+    QMainWindow::closeEvent(event);
+}
+
+void VLMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    showNormal();
+    if (m_mode == MAIN_WINDOW_MODE_IDLE) {
+        if (m_modifyAreaWindow)
+            m_modifyAreaWindow->show();
+        activateWindow();
+    }
+}
+
+void VLMainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    if (m_mode == MAIN_WINDOW_MODE_IDLE && m_modifyAreaWindow)
+        m_modifyAreaWindow->hide();
+}
+
+void VLMainWindow::changeEvent(QEvent* event)
+{
+    if (event->type() != QEvent::LanguageChange) {
+        QMainWindow::changeEvent(event);
+        return;
+    }
+    ModifyUIFonts();
+    m_ui->retranslateUi(this);
+    if (m_controller && m_controller->IsPaused())
+        m_ui->pauseCapturingPushButton->setText(tr("Resume"));
+    UpdateWindowTitle();
+    FillPresetComboBox();
+    FillAudioDevicesComboBox();
+}
+
+void VLMainWindow::OnAboutToQuit()
+{
+    if (m_controller)
+        m_controller->Quit();
+}
+
+void VLMainWindow::OnApplicationStarted()
+{
+    if (!m_controller)
+        return;
+    Tolbek::Gui::Application* application = Tolbek::Gui::Application::Instance();
+    m_controller->GetStatisticsHandler().TrackApplicationStarted(std::string(CurrentLocale(m_controller).toUtf8().constData()),
+                                                                 application && application->IsFirstLauch());
+}
+
+void VLMainWindow::UpdateWindowTitle()
+{
+    Tolbek::Gui::Application* application = Tolbek::Gui::Application::Instance();
+    if (application && application->GetCustomizationManager()) {
+        QPixmap const icon = application->GetCustomizationManager()->GetApplicationIcon();
+        if (!icon.isNull())
+            setWindowIcon(QIcon(icon));
+    }
+    // The form's title stands unless the program named itself for display.
+    QString const title = QGuiApplication::applicationDisplayName();
+    if (!title.isEmpty() && title != QCoreApplication::applicationName() && title != windowTitle())
+        setWindowTitle(title);
+}
+
+void VLMainWindow::ModifyUIFonts()
+{
+    QString const locale = CurrentLocale(m_controller);
+    for (QWidget* widget : {static_cast<QWidget*>(m_ui->selectAreaPushButton),
+                            static_cast<QWidget*>(m_ui->stopCapturingPushButton),
+                            static_cast<QWidget*>(m_ui->deleteVideoPushButton),
+                            static_cast<QWidget*>(m_ui->pauseCapturingPushButton),
+                            static_cast<QWidget*>(m_ui->audioCheckBox)}) {
+        widget->setProperty("Locale", locale);
+        Repolish(widget);
+    }
+}
+
+void VLMainWindow::SetWindowChrome(double opacity)
+{
+    Qt::WindowFlags const wanted = (windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::WindowSystemMenuHint;
+    if (wanted != windowFlags()) {
+        // New flags hide a shown window.
+        bool const visible = isVisible();
+        setWindowFlags(wanted);
+        if (visible)
+            show();
+    }
+    setWindowOpacity(opacity);
+    Tolbek::Gui::disableWidgetZoomButton(winId());
+}
+
+int VLMainWindow::TitleBarHeight() const
+{
+    // The window manager's own title bar where it draws one.
+    int const real = geometry().top() - frameGeometry().top();
+    return real > 0 ? real : m_titleBarHeight;
+}
+
+QRect VLMainWindow::AreaToGlobal(QRect const& area) const
+{
+    if (m_modifyAreaWindow)
+        return m_modifyAreaWindow->RectToGlobal(area);
+    return area.normalized().translated(Tolbek::Gui::Screens().UnionRect().topLeft());
+}
+
+QRect VLMainWindow::GlobalToArea(QRect const& area) const
+{
+    if (m_modifyAreaWindow)
+        return m_modifyAreaWindow->RectToLocal(area);
+    return area.normalized().translated(-Tolbek::Gui::Screens().UnionRect().topLeft());
+}
+
+QPoint VLMainWindow::CalculateWindowPosition(QRect const& area)
+{
+    QRect const global = AreaToGlobal(area);
+    int const L = global.left();
+    int const T = global.top();
+    int const R = global.right();
+    int const B = global.bottom();
+    int const W = width();
+    int const H = height();
+    int const TB = TitleBarHeight();
+    // The edges of all screens together (a null rectangle, edges 0 and -1, without screens).
+    QRect const screens = Tolbek::Gui::Screens().UnionRect();
+    int const left = screens.left();
+    int const top = screens.top();
+    int const right = screens.right();
+    int const bottom = screens.bottom();
+
+    m_windowInsideArea = false;
+    if (TB + B + 8 + H <= bottom + 1)
+        return QPoint(std::max(R + 1 - W, left), B + 8);
+    if (W + R + 8 <= right + 1)
+        return QPoint(R + 8, B + 1 - H - TB);
+    if (L - W - 7 >= left)
+        return QPoint(L - W - 7, B + 1 - H - TB);
+    if ((T - 7 - TB - H) - TB >= top + 1)
+        return QPoint(R + 1 - W, T - 7 - TB - H);
+    m_windowInsideArea = true;
+    return QPoint(R + 1 - W - 7, B + 1 - H - TB - 7);
+}
