@@ -2,6 +2,9 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets DBus Test X11Extras LinguistTools)
+# Playback in the player: Phonon for Qt 5 (its back end, VLC, is a run-time plug-in).
+find_package(Phonon4Qt5 REQUIRED)
+
 find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem chrono)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET

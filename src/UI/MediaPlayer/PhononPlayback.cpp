@@ -1,0 +1,159 @@
+#include "UI/MediaPlayer/PhononPlayback.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <phonon/MediaSource>
+
+namespace {
+
+IPlaybackMedia::State FromPhonon(Phonon::State state)
+{
+    switch (state) {
+    case Phonon::LoadingState:
+        return IPlaybackMedia::STATE_LOADING;
+    case Phonon::BufferingState:
+        return IPlaybackMedia::STATE_BUFFERING;
+    case Phonon::PlayingState:
+        return IPlaybackMedia::STATE_PLAYING;
+    case Phonon::PausedState:
+        return IPlaybackMedia::STATE_PAUSED;
+    case Phonon::ErrorState:
+        return IPlaybackMedia::STATE_ERROR;
+    case Phonon::StoppedState:
+    default:
+        return IPlaybackMedia::STATE_STOPPED;
+    }
+}
+
+Phonon::MediaSource SourceFor(QString const& path)
+{
+    if (path.isEmpty())
+        return Phonon::MediaSource();
+    // Relative paths fail silently in the back ends: always hand over an absolute file URL.
+    return Phonon::MediaSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+}  // namespace
+
+PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParent)
+{
+    m_audioMediaObject.reset(new Phonon::MediaObject(this));
+    m_audioOutput.reset(new Phonon::AudioOutput(Phonon::MusicCategory, this));
+    m_videoMediaObject.reset(new Phonon::MediaObject(this));
+    m_videoWidget.reset(new Phonon::VideoWidget(videoParent));
+    m_videoPath_ = Phonon::createPath(m_videoMediaObject.get(), m_videoWidget.get());
+    m_audioPath_ = Phonon::createPath(m_videoMediaObject.get(), m_audioOutput.get());
+    m_videoMediaObject->setTickInterval(0);
+
+    connect(m_videoMediaObject.get(), &Phonon::MediaObject::tick, this, &IPlaybackMedia::Tick);
+    connect(m_videoMediaObject.get(), &Phonon::MediaObject::finished, this, &IPlaybackMedia::Finished);
+    connect(m_videoMediaObject.get(), &Phonon::MediaObject::stateChanged, this,
+            [this](Phonon::State state, Phonon::State) { emit StateChanged(FromPhonon(state)); });
+}
+
+PhononPlayback::~PhononPlayback()
+{
+    m_videoMediaObject->stop();
+    m_audioMediaObject->stop();
+    m_audioPath_.disconnect();
+    m_videoPath_.disconnect();
+}
+
+void PhononPlayback::SetSources(QString const& videoPath, QString const& audioPath)
+{
+    m_videoMediaObject->stop();
+    m_audioMediaObject->stop();
+    m_videoMediaObject->clear();
+    m_audioMediaObject->clear();
+    m_videoPath = videoPath;
+    m_audioPath = audioPath;
+    // The sound comes from the object that holds it.
+    Phonon::MediaObject* soundSource = SeparateSound() ? m_audioMediaObject.get() : m_videoMediaObject.get();
+    if (m_audioPath_.source() != soundSource)
+        m_audioPath_.reconnect(soundSource, m_audioOutput.get());
+    m_videoMediaObject->setCurrentSource(SourceFor(videoPath));
+    if (SeparateSound())
+        m_audioMediaObject->setCurrentSource(SourceFor(audioPath));
+}
+
+void PhononPlayback::Clear()
+{
+    m_videoMediaObject->clear();
+    m_audioMediaObject->clear();
+    m_videoPath.clear();
+    m_audioPath.clear();
+}
+
+void PhononPlayback::Play()
+{
+    m_videoMediaObject->play();
+    if (SeparateSound())
+        m_audioMediaObject->play();
+}
+
+void PhononPlayback::Pause()
+{
+    m_videoMediaObject->pause();
+    if (SeparateSound())
+        m_audioMediaObject->pause();
+}
+
+void PhononPlayback::Stop()
+{
+    m_videoMediaObject->stop();
+    if (SeparateSound())
+        m_audioMediaObject->stop();
+}
+
+void PhononPlayback::Seek(qint64 milliseconds)
+{
+    m_videoMediaObject->seek(milliseconds);
+    if (SeparateSound())
+        m_audioMediaObject->seek(milliseconds);
+}
+
+void PhononPlayback::SetTickInterval(int milliseconds)
+{
+    m_videoMediaObject->setTickInterval(qint32(milliseconds));
+}
+
+IPlaybackMedia::State PhononPlayback::GetState() const
+{
+    return FromPhonon(m_videoMediaObject->state());
+}
+
+qint64 PhononPlayback::TotalTime() const
+{
+    return m_videoMediaObject->totalTime();
+}
+
+qint64 PhononPlayback::CurrentTime() const
+{
+    return m_videoMediaObject->currentTime();
+}
+
+qreal PhononPlayback::Volume() const
+{
+    return m_audioOutput->volume();
+}
+
+void PhononPlayback::SetVolume(qreal volume)
+{
+    m_audioOutput->setVolume(volume);
+}
+
+bool PhononPlayback::IsMuted() const
+{
+    return m_audioOutput->isMuted();
+}
+
+void PhononPlayback::SetMuted(bool muted)
+{
+    m_audioOutput->setMuted(muted);
+}
+
+QWidget* PhononPlayback::VideoWidget() const
+{
+    return m_videoWidget.get();
+}

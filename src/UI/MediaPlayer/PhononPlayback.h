@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include <phonon/AudioOutput>
+#include <phonon/MediaObject>
+#include <phonon/Path>
+#include <phonon/VideoWidget>
+
+#include "UI/MediaPlayer/PlaybackMedia.h"
+
+// Playback on Phonon. When the sound is in the video file itself (a recording), one media object
+// plays the file to both outputs, so picture and sound cannot drift apart; a separate sound file gets
+// a media object of its own, driven after the video object by every call.
+class PhononPlayback : public IPlaybackMedia
+{
+    Q_OBJECT
+public:
+    // videoParent: the widget the video widget is a child of.
+    explicit PhononPlayback(QWidget* videoParent);
+    ~PhononPlayback() override;
+
+    void SetSources(QString const& videoPath, QString const& audioPath) override;
+    void Clear() override;
+    QString VideoFileName() const override { return m_videoPath; }
+    QString AudioFileName() const override { return m_audioPath; }
+
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+    void Seek(qint64 milliseconds) override;
+    void SetTickInterval(int milliseconds) override;
+
+    State GetState() const override;
+    qint64 TotalTime() const override;
+    qint64 CurrentTime() const override;
+
+    qreal Volume() const override;
+    void SetVolume(qreal volume) override;
+    bool IsMuted() const override;
+    void SetMuted(bool muted) override;
+
+    QWidget* VideoWidget() const override;
+
+private:
+    bool SeparateSound() const { return !m_audioPath.isEmpty() && m_audioPath != m_videoPath; }
+
+    std::unique_ptr<Phonon::MediaObject> m_audioMediaObject;
+    std::unique_ptr<Phonon::AudioOutput> m_audioOutput;
+    std::unique_ptr<Phonon::MediaObject> m_videoMediaObject;
+    std::unique_ptr<Phonon::VideoWidget> m_videoWidget;
+    Phonon::Path m_audioPath_;
+    Phonon::Path m_videoPath_;
+    QString m_videoPath;
+    QString m_audioPath;
+};

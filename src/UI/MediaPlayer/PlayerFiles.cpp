@@ -1,0 +1,113 @@
+#include "UI/MediaPlayer/PlayerFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <glog/logging.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sdk/gui/Utils.h"
+
+char const* const LINK_FOLDER_NAME = ".vistrel-player-links";
+
+namespace {
+
+bool ProcessRuns(long pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
+QString LinkFolderFor(QString const& path)
+{
+    QFileInfo const file(path);
+    QDir bundle = file.absoluteDir();
+    QDir parent = bundle;
+    if (!parent.cdUp())
+        parent = bundle;
+    return parent.absoluteFilePath(QString::fromLatin1(LINK_FOLDER_NAME));
+}
+
+QString CreateLinkToFile(QString const& path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString const folder = LinkFolderFor(path);
+    std::string const folderName = Tolbek::Gui::QStringToUtf8(folder);
+    if (::mkdir(folderName.c_str(), 0700) != 0 && errno != EEXIST) {
+        LOG(WARNING) << "Can't create the link folder " << folderName << ": " << std::strerror(errno);
+        return QString();
+    }
+    struct stat info;
+    if (::lstat(folderName.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        LOG(WARNING) << "The link folder " << folderName << " is not a folder of this user";
+        return QString();
+    }
+    ::chmod(folderName.c_str(), 0700);
+    RemoveStaleLinks(folder);
+
+    QString const name = QString("%1-%2").arg(::getpid()).arg(QUuid::createUuid().toString(QUuid::Id128));
+    QString const link = QDir(folder).absoluteFilePath(name);
+    if (::link(Tolbek::Gui::QStringToUtf8(path).c_str(), Tolbek::Gui::QStringToUtf8(link).c_str()) != 0) {
+        LOG(WARNING) << "Can't link " << Tolbek::Gui::QStringToUtf8(path) << ": " << std::strerror(errno);
+        return QString();
+    }
+    return link;
+}
+
+void UnlinkFilePath(QString const& path)
+{
+    if (path.isEmpty())
+        return;
+    ::unlink(Tolbek::Gui::QStringToUtf8(path).c_str());
+    // The folder goes with its last link.
+    ::rmdir(Tolbek::Gui::QStringToUtf8(QFileInfo(path).absolutePath()).c_str());
+}
+
+void RemoveStaleLinks(QString const& folder)
+{
+    QDir const dir(folder);
+    for (QString const& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        bool ok = false;
+        long const pid = name.section('-', 0, 0).toLong(&ok);
+        if (ok && ProcessRuns(pid))
+            continue;
+        ::unlink(Tolbek::Gui::QStringToUtf8(dir.absoluteFilePath(name)).c_str());
+    }
+}
+
+QString OutputPathBesideBundle(QString const& projectPath, QString const& extension)
+{
+    QString base = projectPath;
+    while (base.endsWith('/'))
+        base.chop(1);
+    QString const bundleSuffix = QStringLiteral(".tvlproj");
+    if (base.endsWith(bundleSuffix))
+        base.chop(bundleSuffix.size());
+    return extension.isEmpty() ? base : base + '.' + extension;
+}
+
+QString FreeOutputPath(QString const& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return path;
+    int const slash = path.lastIndexOf('/');
+    int dot = path.lastIndexOf('.');
+    if (dot <= slash)
+        dot = path.size();
+    QString const stem = path.left(dot);
+    QString const extension = path.mid(dot);
+    for (long n = 1;; ++n) {
+        QString const candidate = stem + '_' + QString::number(n) + extension;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
