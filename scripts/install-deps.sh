@@ -31,3 +31,7 @@ $APT install --no-install-recommends \
 
 # Phonon and its back end in one command: a back end installed alone can remove the dev package.
 $APT install --no-install-recommends libphonon4qt5-dev phonon4qt5 phonon4qt5-backend-vlc vlc-plugin-base
+
+# Qt's own translations (the "qt" catalogue shipped beside the program's German and French ones) and
+# python3 for the translation check.
+$APT install --no-install-recommends qttranslations5-l10n python3

@@ -1,0 +1,172 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name></name>
+    <message>
+        <source>Monitor</source>
+        <translation>Monitor</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Interface Language</source>
+        <translation>Sprache der Oberfläche</translation>
+    </message>
+    <message>
+        <source>Directory for captured files</source>
+        <translation>Ordner für Aufnahmen</translation>
+    </message>
+    <message>
+        <source>Automatically check for updates</source>
+        <translation>Automatisch nach Updates suchen</translation>
+    </message>
+    <message>
+        <source>Send anonymous usage stats to Tolbek</source>
+        <translation>Anonyme Nutzungsstatistiken an Tolbek senden</translation>
+    </message>
+    <message>
+        <source>Keyboard
+shortcuts</source>
+        <translation>Tastatur-
+kürzel</translation>
+    </message>
+    <message>
+        <source>Click in the Keyboard Shortcut field and press the key combination that you want to assign to the menu command.</source>
+        <translation>Klicken Sie in das Feld des Tastenkürzels und drücken Sie die Tastenkombination, die Sie dem Menübefehl zuweisen möchten.</translation>
+    </message>
+    <message>
+        <source>Start/Stop capture</source>
+        <translation>Aufnahme starten/beenden</translation>
+    </message>
+    <message>
+        <source>Pause/Resume capture</source>
+        <translation>Aufnahme anhalten/fortsetzen</translation>
+    </message>
+    <message>
+        <source>Default settings</source>
+        <translation>Standardeinstellungen</translation>
+    </message>
+    <message>
+        <source>The key combination you have entered is invalid. You must use at least one modifier key with one alphanumeric key.</source>
+        <translation>Die eingegebene Tastenkombination ist ungültig. Sie müssen mindestens eine Zusatztaste mit einer alphanumerischen Taste verwenden.</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Capture settings</source>
+        <translation>Aufnahmeeinstellungen</translation>
+    </message>
+    <message>
+        <source>Codec:</source>
+        <translation>Codec:</translation>
+    </message>
+    <message>
+        <source>Use YUV color space (smaller size, lower quality)</source>
+        <translation>YUV-Farbraum verwenden (kleinere Dateien, geringere Qualität)</translation>
+    </message>
+    <message>
+        <source>Maximum capture frame rate</source>
+        <translation>Höchste Bildrate der Aufnahme</translation>
+    </message>
+    <message>
+        <source>Output frame size</source>
+        <translation>Bildgröße der Ausgabe</translation>
+    </message>
+    <message>
+        <source>Full Size</source>
+        <translation>Volle Größe</translation>
+    </message>
+    <message>
+        <source>1/2 Size</source>
+        <translation>1/2 Größe</translation>
+    </message>
+    <message>
+        <source>1/4 Size</source>
+        <translation>1/4 Größe</translation>
+    </message>
+    <message>
+        <source>Custom size</source>
+        <translation>Eigene Größe</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>Audio settings</source>
+        <translation>Audioeinstellungen</translation>
+    </message>
+    <message>
+        <source>Audio Quality</source>
+        <translation>Audioqualität</translation>
+    </message>
+    <message>
+        <source>22.05 kHz, mono, 16-bit</source>
+        <translation>22,05 kHz, Mono, 16 Bit</translation>
+    </message>
+    <message>
+        <source>22.05 kHz, stereo, 16-bit</source>
+        <translation>22,05 kHz, Stereo, 16 Bit</translation>
+    </message>
+    <message>
+        <source>44.1 kHz, mono, 16-bit</source>
+        <translation>44,1 kHz, Mono, 16 Bit</translation>
+    </message>
+    <message>
+        <source>44.1 kHz, stereo, 16-bit</source>
+        <translation>44,1 kHz, Stereo, 16 Bit</translation>
+    </message>
+    <message>
+        <source>48 kHz, mono, 16-bit</source>
+        <translation>48 kHz, Mono, 16 Bit</translation>
+    </message>
+    <message>
+        <source>48 kHz, stereo, 16-bit</source>
+        <translation>48 kHz, Stereo, 16 Bit</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>H.264</source>
+        <translation>H.264</translation>
+    </message>
+    <message>
+        <source>Select capture folder</source>
+        <translation>Ordner für Aufnahmen wählen</translation>
+    </message>
+    <message>
+        <source>The key combination you have entered is already used as a Tolbek Vistrel shortcut. Please choose a different combination.</source>
+        <translation>Die eingegebene Tastenkombination wird bereits als Tastenkürzel von Tolbek Vistrel verwendet. Bitte wählen Sie eine andere Kombination.</translation>
+    </message>
+    <message>
+        <source>The key combination you have entered is already used as a system shortcut. Please choose a different combination.</source>
+        <translation>Die eingegebene Tastenkombination wird bereits als Tastenkürzel des Systems verwendet. Bitte wählen Sie eine andere Kombination.</translation>
+    </message>
+    <message>
+        <source>You have set a custom keyboard shortcut that is already registered as a system shortcut and cannot be used. Click Change Shortcuts to set a different shortcut. If you click Continue, the custom shortcut will be inactive.</source>
+        <translation>Sie haben ein eigenes Tastenkürzel festgelegt, das bereits als Tastenkürzel des Systems registriert ist und nicht verwendet werden kann. Klicken Sie auf „Kürzel ändern“, um ein anderes Tastenkürzel festzulegen. Wenn Sie auf „Fortfahren“ klicken, bleibt das eigene Tastenkürzel wirkungslos.</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Fortfahren</translation>
+    </message>
+    <message>
+        <source>Change Shortcuts</source>
+        <translation>Kürzel ändern</translation>
+    </message>
+</context>
+</TS>
