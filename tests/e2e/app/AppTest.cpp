@@ -22,9 +22,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QCheckBox>
+#include <QPushButton>
+
 #include "../Media.h"
+#include "CaptureProject/Project.h"
+#include "FakeAppController.h"
 #include "GuiTestEnvironment.h"
+#include "Settings/ConvertationSettingsController.h"
+#include "UI/MediaPlayer/MediaPlayer.h"
 #include "XTestInput.h"
+#include "sdk/gui/LookAndFeelManager.h"
 
 // Xlib last: its macros (Bool, None, KeyPress, ...) clash with Qt's names.
 #include <X11/Xatom.h>
@@ -148,6 +156,45 @@ void Record(int milliseconds)
     timer.start();
     while (timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Where the program's player, of that size and showing that bundle, has its "Convert to:" box and
+// the button beside it: the same player, laid out here off the screen with the program's look.
+struct PlayerPlaces
+{
+    QPoint convertTo;
+    QPoint convert;
+};
+
+PlayerPlaces LayOutPlayer(QString const& bundle, QSize const& size)
+{
+    std::string const resources = QFileInfo(VISTREL_PROGRAM).dir().filePath("../Resources").toStdString();
+    Tolbek::Gui::LookAndFeelManager look(resources, {"qt", "Vistrel", "tbguiqt", "tbplayqt", "tbpresetsui", "tbupdate"});
+    look.Select("unknown", "LightVL");
+    qApp->setStyleSheet(QString::fromUtf8(look.GetUnitedStylesheet().c_str()));
+
+    boost::shared_ptr<Tolbek::Vistrel::ConvertationSettingsController> presets(
+        new Tolbek::Vistrel::ConvertationSettingsController);
+    presets->LoadSettings(resources);
+    Tolbek::Vistrel::Testing::FakeAppController controller;
+    MediaPlayer player(&controller, nullptr);
+    player.setAttribute(Qt::WA_DontShowOnScreen);
+    player.SetMediaProject(Tolbek::Vistrel::Project::OpenProject(bundle.toStdString() + "/"));
+    player.SetConvertationSettingsController(presets);
+    player.resize(size);
+    player.show();
+    GuiTestEnvironment::WaitFor([&] { return player.size() == size; }, 2000);
+
+    PlayerPlaces places;
+    QCheckBox* const box = player.findChild<QCheckBox*>("convertToCheckBox");
+    QPushButton* const button = player.findChild<QPushButton*>("convertButton");
+    if (box)
+        places.convertTo = box->mapTo(&player, QPoint(box->height() / 2, box->height() / 2));
+    if (button)
+        places.convert = button->mapTo(&player, button->rect().center());
+    player.hide();
+    qApp->setStyleSheet(QString());
+    return places;
 }
 
 double Seconds(QElapsedTimer const& clock)
@@ -334,9 +381,11 @@ TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
 
     // Convert with the preset the player offers: tick "Convert to:", then the button beside it.
     TopLevel const player = Player(program);
-    QPoint const bottomLeft = player.rect.bottomLeft(), bottomRight = player.rect.bottomRight();
-    input.Click(bottomLeft + QPoint(171, -78));
-    input.Click(bottomRight + QPoint(-62, -65));
+    PlayerPlaces const places = LayOutPlayer(projects + "VistrelProject1.tvlproj", player.rect.size());
+    ASSERT_FALSE(places.convertTo.isNull());
+    ASSERT_FALSE(places.convert.isNull());
+    input.Click(player.rect.topLeft() + places.convertTo);
+    input.Click(player.rect.topLeft() + places.convert);
     QString converted;
     EXPECT_TRUE(GuiTestEnvironment::WaitFor(
         [&] {
