@@ -165,8 +165,9 @@ TEST_P(MainExceptionTest, InTheEventLoopItIsReportedLoggedAndExitsWithOne)
     EXPECT_EQ(1, run.Run([kind] { MainRun::Throw(kind); }));
     std::string const line = logged.ErrorStartingWith(GetParam().logLine);
     EXPECT_FALSE(line.empty());
-    if (kind == MainRun::STD_EXCEPTION)
+    if (kind == MainRun::STD_EXCEPTION) {
         EXPECT_NE(std::string::npos, line.find("a slot failed")) << line;
+    }
     ASSERT_EQ(1u, run.tracker->exceptions.size());
     EXPECT_EQ(GetParam().reported, run.tracker->exceptions[0].first);
     EXPECT_FALSE(run.tracker->exceptions[0].second.empty());
