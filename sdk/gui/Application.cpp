@@ -122,12 +122,18 @@ int Application::exec()
         QTimer::singleShot(0, self, [self]() { emit self->AutoUpdateCheckRequested(); });
     }
     int const result = QApplication::exec();
-    if (self && self->m_caught) {
-        std::exception_ptr caught = self->m_caught;
-        self->m_caught = nullptr;
-        std::rethrow_exception(caught);
+    if (self) {
+        if (std::exception_ptr caught = self->TakeCaughtException())
+            std::rethrow_exception(caught);
     }
     return result;
+}
+
+std::exception_ptr Application::TakeCaughtException()
+{
+    std::exception_ptr caught = m_caught;
+    m_caught = nullptr;
+    return caught;
 }
 
 }  // namespace Gui

@@ -57,6 +57,9 @@ public:
 
     // Runs the event loop; rethrows an exception caught during it.
     static int exec();
+    // The first exception caught in notify since the last call (null when none), for callers that
+    // process events without exec(), such as tests.
+    std::exception_ptr TakeCaughtException();
 
     // The settings key that marks an earlier launch.
     static inline const std::string KEY_LAUNCHED_BEFORE = "launched_before";

@@ -118,8 +118,7 @@ int ShowModalAlertDialog(QString const& title, QString const& text, bool critica
 {
     AlertBox box(critical ? AlertBox::LEVEL_WARNING : AlertBox::LEVEL_INFO, title, text, QMessageBox::NoButton,
                  parent ? parent : QApplication::activeWindow());
-    if (critical)
-        box.setIcon(QMessageBox::Critical);
+    box.setIcon(critical ? QMessageBox::Critical : QMessageBox::Warning);
     box.addButton(buttonText, QMessageBox::AcceptRole);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec();

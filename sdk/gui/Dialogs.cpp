@@ -5,6 +5,7 @@
 #include "sdk/gui/DialogPresenter.h"
 
 #include <QCoreApplication>
+#include <QTextDocument>
 
 namespace Tolbek {
 namespace Gui {
@@ -15,7 +16,14 @@ AlertBox::AlertBox(int level, QString const& title, QString const& text, QMessag
                   parent, flags),
       m_level(level)
 {
-    setTextFormat(Qt::PlainText);
+    // A text with markup (line breaks, a link to a download page) is shown as rich text with its
+    // links opened by the desktop; any other text exactly as given.
+    if (Qt::mightBeRichText(text)) {
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextBrowserInteraction);
+    } else {
+        setTextFormat(Qt::PlainText);
+    }
 }
 
 int AlertBox::exec()

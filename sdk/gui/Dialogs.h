@@ -8,7 +8,8 @@ class QWidget;
 namespace Tolbek {
 namespace Gui {
 
-// The program's modal message box: level 0 informs, level 1 warns.
+// The program's modal message box: level 0 informs, level 1 warns. A text with markup (Qt's rich-text
+// guess) is shown as rich text, links clickable and opened by the desktop; any other text as plain text.
 class AlertBox : public QMessageBox
 {
     Q_OBJECT

@@ -12,11 +12,11 @@
 #include <QX11Info>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 
 #include <glog/logging.h>
 
-#include <map>
 #include <vector>
 
 namespace Tolbek {
@@ -24,10 +24,12 @@ namespace Gui {
 
 namespace {
 
-std::map<WId, bool>& ShadowWishes()
+// The shadow switch compositors read on a window: CARDINAL 0 means no shadow.
+char const kShadowAtom[] = "_COMPTON_SHADOW";
+
+Display* X11Display()
 {
-    static std::map<WId, bool> wishes;
-    return wishes;
+    return QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
 }
 
 // Overlays bypass the window manager or are tool tips; they are never minimised or raised with the
@@ -53,15 +55,42 @@ QWindow* WindowOf(WId window)
 
 void setHasShadow(WId window, bool hasShadow)
 {
-    ShadowWishes()[window] = hasShadow;
-    // Window managers draw no shadow for override-redirect or tool-tip windows, which is what the
-    // program's overlays are; there is nothing more to switch on X11.
+    // Window managers draw no shadow for override-redirect or tool windows, which is what the
+    // program's overlays are; compositors that shadow every window still leave out one marked so.
+    Display* display = X11Display();
+    if (!display || !window)
+        return;
+    Atom const atom = XInternAtom(display, kShadowAtom, False);
+    if (hasShadow) {
+        XDeleteProperty(display, Window(window), atom);
+    } else {
+        unsigned long const none = 0;
+        XChangeProperty(display, Window(window), atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char const*>(&none), 1);
+    }
+    XFlush(display);
 }
 
 bool hasShadow(WId window)
 {
-    auto const found = ShadowWishes().find(window);
-    return found == ShadowWishes().end() ? true : found->second;
+    Display* display = X11Display();
+    if (!display || !window)
+        return true;
+    Atom const atom = XInternAtom(display, kShadowAtom, True);
+    if (atom == None)
+        return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool shadow = true;
+    if (XGetWindowProperty(display, Window(window), atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1)
+        shadow = *reinterpret_cast<unsigned long*>(data) != 0;
+    if (data)
+        XFree(data);
+    return shadow;
 }
 
 void setIgnoresMouseEvents(WId window, bool ignores)
@@ -80,7 +109,7 @@ void setInputRegion(QWidget* window, QRegion const& region)
 {
     if (!window)
         return;
-    Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
+    Display* display = X11Display();
     if (!display)
         return;
     WId const id = window->winId();
@@ -107,7 +136,7 @@ QRegion inputRegion(QWidget* window)
     QRegion result;
     if (!window || !window->internalWinId())
         return result;
-    Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
+    Display* display = X11Display();
     if (!display)
         return QRegion(window->rect());
     int count = 0;
@@ -151,8 +180,9 @@ void hideOtherApplications() {}
 
 void activateIgnoringOtherApps()
 {
+    // A minimised window is still visible in Qt's sense; a hidden one stays hidden.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!IsOrdinaryTopLevel(widget) && !(widget->isWindow() && widget->isMinimized()))
+        if (!IsOrdinaryTopLevel(widget))
             continue;
         if (widget->isMinimized())
             widget->showNormal();
@@ -168,6 +198,10 @@ QIcon IconForFile(QString const& path)
 
 void ExploreFile(QString const& path, std::vector<std::string> const& alsoSelect)
 {
+    if (path.isEmpty()) {
+        LOG(ERROR) << "No file to show";
+        return;
+    }
     QStringList uris;
     uris << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     for (std::string const& item : alsoSelect)

@@ -14,10 +14,11 @@ namespace Gui {
 // Window helpers for the program's top-level windows and overlays on X11. Each takes the native
 // window id of a top-level widget of this process (QWidget::winId()).
 
-// The window shows no drop shadow. Override-redirect and tool windows get none from the window
-// manager; the call makes sure of it and remembers the wish for the window.
+// false: the window shows no drop shadow. Override-redirect and tool windows get none from the window
+// manager; the call makes sure of it by marking the window for compositors (_COMPTON_SHADOW 0).
+// true takes the mark away.
 void setHasShadow(WId window, bool hasShadow);
-// The last value given to setHasShadow for the window (true when never set).
+// False when the window carries the no-shadow mark (true when never set).
 bool hasShadow(WId window);
 
 // true: every mouse event passes through the window to what lies below it.
@@ -51,7 +52,7 @@ QIcon IconForFile(QString const& path);
 
 // Shows the file in the user's file manager (org.freedesktop.FileManager1.ShowItems on the session
 // bus); when no file manager answers, opens the file's folder with the desktop's default handler.
-// The list names further items to select and may be empty.
+// The list names further items to select and may be empty. An empty path shows nothing.
 void ExploreFile(QString const& path, std::vector<std::string> const& alsoSelect);
 
 }  // namespace Gui

@@ -1,4 +1,4 @@
-// The kit's own pictures: the status-item images and an alert box.
+// The kit's own pictures: the program's images and an alert box.
 
 #include "Scenes.h"
 
@@ -15,8 +15,9 @@ VISTREL_SCENE("kit-status-images")
     auto* window = scene.Own(new QWidget());
     window->setWindowTitle("Status images");
     auto* layout = new QHBoxLayout(window);
-    for (char const* path : {":/TrayMenu/stop.png", ":/TrayMenu/pause.png", ":/TrayMenu/record.png"}) {
-        for (int size : {16, 22, 32, 64}) {
+    for (char const* path : {":/TrayMenu/stop.png", ":/TrayMenu/pause.png", ":/TrayMenu/record.png",
+                             ":/MainWindow/volume-low.png", ":/MainWindow/volume-high.png", ":/Application/vistrel.png"}) {
+        for (int size : {16, 32, 64}) {
             auto* label = new QLabel(window);
             label->setPixmap(QPixmap(path).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             layout->addWidget(label);

@@ -44,7 +44,7 @@ public:
     // Fake settings by default; a test may put a real controller here.
     boost::shared_ptr<FakeUserSettingsController> fakeUserSettings;
     boost::shared_ptr<IUserSettingsController> userSettings;
-    boost::shared_ptr<Tolbek::Gui::LookAndFeelManager> lookAndFeel;
+    boost::shared_ptr<Tolbek::Gui::LookAndFeelManager> lookAndFeel;  // null unless a test sets one
     // Not owned. GetCaptureTrayMenu and GetGlobalHotkeyManager throw std::logic_error while unset.
     AbstractCaptureTrayMenu* trayMenu = nullptr;
     GlobalHotkeyManager* hotkeyManager = nullptr;

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <exception>
 #include <stdexcept>
 
 namespace Tolbek {
@@ -52,6 +53,18 @@ bool GuiTestEnvironment::HasDisplay()
     return display && *display;
 }
 
+namespace {
+
+void RethrowCaught()
+{
+    if (g_app) {
+        if (std::exception_ptr caught = g_app->TakeCaughtException())
+            std::rethrow_exception(caught);
+    }
+}
+
+}  // namespace
+
 bool GuiTestEnvironment::WaitFor(std::function<bool()> const& condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -61,8 +74,16 @@ bool GuiTestEnvironment::WaitFor(std::function<bool()> const& condition, int tim
             return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents();
+        RethrowCaught();
     }
     return true;
+}
+
+void GuiTestEnvironment::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    RethrowCaught();
 }
 
 void GuiTestEnvironment::SyncX()
@@ -71,8 +92,7 @@ void GuiTestEnvironment::SyncX()
         return;
     xcb_connection_t* connection = QX11Info::connection();
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
+    ProcessEvents();
 }
 
 bool GuiTestEnvironment::WaitForExposed(QWidget* window, int timeoutMs)

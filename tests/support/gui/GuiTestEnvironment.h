@@ -35,8 +35,11 @@ public:
     static bool HasDisplay();
 
     // Processes Qt events until the condition holds (true) or the deadline passes (false, after one
-    // last check).
+    // last check). An exception that left an event handler or slot meanwhile (the application object
+    // catches those) is thrown again here, so the test sees it.
     static bool WaitFor(std::function<bool()> const& condition, int timeoutMs = 5000);
+    // Processes pending events once, with the same rethrow.
+    static void ProcessEvents();
     // Waits until the window is shown, mapped and exposed, then until the X server has handled every
     // request so far, so its first paint has reached the screen.
     static bool WaitForExposed(QWidget* window, int timeoutMs = 5000);
@@ -47,6 +50,8 @@ public:
     static void SyncX();
 
     // The whole X root window as the compositor shows it (a null image on the offscreen platform).
+    // The compositor draws a changed window a moment after it painted: wait for the pixels a test
+    // needs with WaitFor(... ScreenPixel(point) == colour ...) rather than grabbing once.
     static QImage GrabScreen();
     // The colour of one pixel of the screen, in global coordinates.
     static QColor ScreenPixel(QPoint const& point);

@@ -113,8 +113,7 @@ bool XTestInput::Sync(int timeoutMs)
     XSync(m_impl->display, False);
     bool const arrived = GuiTestEnvironment::WaitFor([this, serial] { return m_impl->seen >= serial; }, timeoutMs);
     // What the events caused (posted events, queued calls) runs now too.
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
+    GuiTestEnvironment::ProcessEvents();
     return arrived;
 }
 

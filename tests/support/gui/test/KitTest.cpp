@@ -13,9 +13,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Tolbek::Vistrel::Testing;
 using Tolbek::Gui::AlertBox;
@@ -113,6 +116,13 @@ TEST_F(KitTest, PresenterRecordsAlertsAndClicksTheAnswer)
     EXPECT_EQ("", Tolbek::Gui::GetSaveFileName(nullptr, "Save", "/tmp", "*.mov"));
     ASSERT_EQ(2u, presenter.choosers.size());
     EXPECT_EQ(Tolbek::Gui::FileChooserRequest::SAVE_FILE, presenter.choosers[1].kind);
+}
+
+TEST_F(KitTest, ExceptionInASlotReachesTheTest)
+{
+    QTimer::singleShot(0, [] { throw std::runtime_error("thrown in a slot"); });
+    EXPECT_THROW(GuiTestEnvironment::WaitFor([] { return false; }, 2000), std::runtime_error);
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([] { return true; })) << "taken once";
 }
 
 TEST(KitFakesTest, ControllerAndAudioDevicesRecord)
