@@ -25,9 +25,9 @@
 #include "UI/MainWindow/VLMainWindowSettings.h"
 #include "UI/Menus/AbstractCaptureTrayMenu.h"
 #include "UI/Menus/MainMenuBar.h"
-#include "UI/SelectAreaWidget/ModifyAreaWindow.h"
-#include "UI/SelectAreaWidget/SelectAreaWindow.h"
-#include "UI/SelectAreaWidget/SelectedAreaNotificationPublisher.h"
+#include "UI/SelectAreaWidget/modifyareawindow.h"
+#include "UI/SelectAreaWidget/selectareawindow.h"
+#include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"
 #include "Utils/CommonUtils.h"
 #include "sdk/gui/Application.h"
 #include "sdk/gui/CustomizationManager.h"
@@ -75,6 +75,14 @@ int const START_RECORDING_ITEM = 0;
 int const STOP_RECORDING_ITEM = 1;
 int const SHOW_CURSOR_ITEM = 0;
 int const USE_CLICK_SOUND_ITEM = 1;
+
+QString const ICON_START = QStringLiteral(":/TrayMenu/record.png");
+QString const ICON_PAUSE = QStringLiteral(":/TrayMenu/pause.png");
+QString const ICON_RESUME = QStringLiteral(":/TrayMenu/record.png");
+QString const ICON_STOP = QStringLiteral(":/TrayMenu/stop.png");
+QString const ICON_VOLUME = QStringLiteral(":/MainWindow/volume-low.png");
+QString const ICON_APPLICATION = QStringLiteral(":/Application/vistrel.png");
+QSize const BUTTON_ICON_SIZE(20, 20);
 
 void Repolish(QWidget* widget)
 {
@@ -127,6 +135,7 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
         m_modifyAreaWindow = new (std::nothrow) ModifyAreaWindow(m_publisher);
 
     m_ui->setupUi(this);
+    DecorateForm();
     installEventFilter(this);
     UpdateWindowTitle();
     m_titleBarHeight = TITLE_BAR_HEIGHT;
@@ -226,11 +235,29 @@ void VLMainWindow::FixSizeToPanel(QWidget* panel)
     setFixedSize(panel->width(), panel->height() + bar);
 }
 
+void VLMainWindow::DecorateForm()
+{
+    // The pictures the form leaves to the window: without them the start button would be blank.
+    m_ui->startRecordingPushButton->setIcon(QIcon(ICON_START));
+    m_ui->startRecordingPushButton->setIconSize(QSize(44, 44));
+    m_ui->startRecordingPushButton->setToolTip(tr("Start Recording"));
+    m_ui->stopCapturingPushButton->setIcon(QIcon(ICON_STOP));
+    m_ui->stopCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
+    m_ui->pauseCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
+    QPixmap const volume =
+        QPixmap(ICON_VOLUME).scaled(m_ui->labelVolumeIcon_2->maximumSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_ui->labelVolumeIcon_1->setPixmap(volume);
+    m_ui->labelVolumeIcon_2->setPixmap(volume);
+    if (windowIcon().isNull() || windowIcon().availableSizes().isEmpty())
+        setWindowIcon(QIcon(ICON_APPLICATION));
+}
+
 void VLMainWindow::SetPauseButton(bool paused)
 {
     m_ui->pauseCapturingPushButton->setProperty("SubStyle", paused ? "Resume" : "Pause");
     Repolish(m_ui->pauseCapturingPushButton);
     m_ui->pauseCapturingPushButton->setText(paused ? tr("Resume") : tr("Pause"));
+    m_ui->pauseCapturingPushButton->setIcon(QIcon(paused ? ICON_RESUME : ICON_PAUSE));
 }
 
 void VLMainWindow::SetTrayText(QString const& text)
@@ -446,6 +473,7 @@ void VLMainWindow::changeEvent(QEvent* event)
     }
     ModifyUIFonts();
     m_ui->retranslateUi(this);
+    DecorateForm();
     if (m_controller && m_controller->IsPaused())
         m_ui->pauseCapturingPushButton->setText(tr("Resume"));
     UpdateWindowTitle();

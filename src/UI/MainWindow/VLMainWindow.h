@@ -12,7 +12,7 @@
 #include "Core/SteadyTime.h"
 #include "UI/MainWindow/MainWindowMode.h"
 #include "UI/Menus/IUserUIManageCapture.h"
-#include "UI/SelectAreaWidget/ISelectionAreaNotificationSubscriber.h"
+#include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"
 #include "sdk/core/Property.h"
 
 class Ui_VLMainWindow;
@@ -134,6 +134,7 @@ private:
     static void SaveEnabledAudioDevice(bool enabled);
     static QString LoadSelectedAudioDevice();
     static void SaveSelectedAudioDevice(QString const& uid);
+    void DecorateForm();
     void UpdateWindowTitle();
     void ModifyUIFonts();
     void SetWindowChrome(double opacity);

@@ -110,7 +110,8 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     QStandardItem* item = model->item(row);
     if (!item || !item->data(DEVICE_ID_ROLE).isValid())
         return;
-    int id = item->data(DEVICE_ID_ROLE).toInt();
+    // Device ids here use all 64 bits (inputs have the high bit of the lower 32 set): never cut them.
+    long long id = item->data(DEVICE_ID_ROLE).toLongLong();
     AudioDeviceManager& manager = AudioDeviceManager::Instance();
     bool const systemSound = id == SYSTEM_SOUND_ID;
     if (systemSound && !manager.CanGrab()) {
@@ -124,7 +125,7 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     m_settingsProvider->UnsetProviderByType(Tolbek::Vistrel::SYSTEM_SOUND);
     if (systemSound) {
         manager.StartGrabbing();
-        id = static_cast<int>(manager.GetAurwick().id);
+        id = static_cast<long long>(manager.GetAurwick().id);
     } else {
         manager.StopGrabbing();
     }
@@ -137,7 +138,7 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     Property provider(Keys::ROOT_ID);
     provider.SetChildT<long long>(Keys::DEVICE_TYPE,
                                   systemSound ? Tolbek::Vistrel::SYSTEM_SOUND : Tolbek::Vistrel::MICROPHONE);
-    provider.SetChildT<long long>(Keys::DEVICE_ID, static_cast<long long>(id));
+    provider.SetChildT<long long>(Keys::DEVICE_ID, id);
     provider.SetChildT<double>(Keys::VOLUME, static_cast<double>(static_cast<float>(m_ui->volumeSlider->value()) / 100.0f));
     m_settingsProvider->SetProvider(provider);
 }

@@ -144,10 +144,10 @@ public:
         m_strip->setAttribute(Qt::WA_ShowWithoutActivating);
         m_strip->setWindowTitle(Tr("Recording"));
         m_strip->setStyleSheet(QStringLiteral(
-            "QWidget#captureTrayStrip { background-color: #2d2d2d; border: 1px solid #111111; }"
-            "QToolButton { color: #f2f2f2; background: transparent; border: none; padding: 2px 6px; }"
-            "QToolButton:hover { background-color: #454545; }"
-            "QToolButton:pressed { background-color: #5a5a5a; }"));
+            "QWidget#captureTrayStrip { background-color: #f4f4f4; border: 1px solid #9a9a9a; }"
+            "QToolButton { color: #202020; background: transparent; border: none; padding: 3px 6px; }"
+            "QToolButton:hover { background-color: #dcdcdc; }"
+            "QToolButton:pressed { background-color: #c8c8c8; }"));
         QHBoxLayout* layout = new QHBoxLayout(m_strip);
         layout->setContentsMargins(2, 2, 2, 2);
         layout->setSpacing(2);
