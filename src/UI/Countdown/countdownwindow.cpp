@@ -20,9 +20,9 @@ int const TICK_MS = 1000;
 // The look of the count; the application's style sheet may restyle it.
 char const* const DEFAULT_LOOK =
     "QFrame#infoFrame { background-color: rgba(24, 24, 24, 210); border: 1px solid rgba(255, 255, 255, 70);"
-    " border-radius: 14px; }"
-    "QFrame#infoFrame QLabel { color: rgb(200, 200, 200); background: transparent; border: none; }"
-    "QLabel#timeoutLabel { color: white; }";
+    " border-radius: 14px; padding: 12px 8px; }"
+    "QFrame#infoFrame QLabel { color: rgb(200, 200, 200); background: transparent; border: none; padding: 0; }"
+    "QFrame#infoFrame QLabel#timeoutLabel { color: white; padding: 4px 0; }";
 
 QString NativeKeyText(QString const& portable)
 {

@@ -33,7 +33,7 @@ int const CAPTION_TOP_MARGIN = 22;
 
 // The look of the caption and the handle; the application's style sheet may restyle them.
 char const* const DEFAULT_LOOK =
-    "QLabel#selectedAreaLabel { color: white; background-color: rgba(40, 120, 128, 225);"
+    "QLabel#selectedAreaLabel { color: white; background-color: rgb(40, 120, 128);"
     " border: 1px solid rgb(59, 176, 187); border-radius: 3px; padding: 2px 5px; }"
     "QLabel#dragAreaLabel { background-color: rgba(59, 176, 187, 210); border: 1px solid white;"
     " border-radius: 4px; }";

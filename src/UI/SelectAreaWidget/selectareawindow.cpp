@@ -30,6 +30,9 @@ int const WINDOW_LIST_REFRESH_MS = 250;
 // grabs succeed only once the window is mapped, and not while another client holds them).
 int const GRAB_RETRY_MS = 20;
 int const GRAB_GIVE_UP_MS = 3000;
+// A press whose mouse stays this close to the press point is still a click (a hand is never quite
+// still).
+int const CLICK_SLOP = 2;
 
 } // namespace
 
@@ -42,8 +45,8 @@ SelectAreaWindow::SelectAreaWindow(boost::shared_ptr<Vistrel::CaptureSourceProvi
       m_settingsProvider(settings),
       m_providersController(providers),
       m_pressPoint(0, 0),
-      m_moved(false),
       m_leftPressed(false),
+      m_leftMovedAway(false),
       m_drawing(false)
 {
     setCursor(Qt::CrossCursor);
@@ -117,7 +120,7 @@ void SelectAreaWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_moved = false;
+    m_leftMovedAway = false;
     m_drawing = false;
     m_leftPressed = true;
     m_pressPoint = event->pos();
@@ -132,6 +135,8 @@ void SelectAreaWindow::mouseMoveEvent(QMouseEvent* event)
             // Until the mouse has gone the minimum side away from the press point the press is no
             // drag yet, and the area stays as it was.
             QPoint const travel = event->pos() - m_pressPoint;
+            if (std::abs(travel.x()) > CLICK_SLOP || std::abs(travel.y()) > CLICK_SLOP)
+                m_leftMovedAway = true;
             if (std::abs(travel.x()) >= m_minimumSide || std::abs(travel.y()) >= m_minimumSide) {
                 m_drawing = true;
                 m_cornerPoint1 = m_pressPoint;
@@ -152,7 +157,6 @@ void SelectAreaWindow::mouseMoveEvent(QMouseEvent* event)
     } else {
         highlightWindow(event->globalPos());
     }
-    m_moved = true;
     if (m_publisher)
         m_publisher->NotifySelectedAreaChanged(this, SelectedArea());
     update();
@@ -164,12 +168,12 @@ void SelectAreaWindow::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_leftPressed)
         return;
     bool const drew = m_drawing;
-    bool const moved = m_moved;
+    bool const movedAway = m_leftMovedAway;
     m_leftPressed = false;
     m_drawing = false;
-    // A press that moved, but less than the minimum side, was neither a click nor a drag: the
+    // A press that moved away, but less than the minimum side, was neither a click nor a drag: the
     // selection goes on.
-    if (moved && !drew)
+    if (movedAway && !drew)
         return;
 
     QRect const area = SelectedArea();

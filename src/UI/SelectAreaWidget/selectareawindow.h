@@ -73,10 +73,11 @@ private:
     boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSettingsProvider> m_settingsProvider;
     boost::shared_ptr<Tolbek::Vistrel::CaptureSourceProvidersController> m_providersController;
     QPoint m_pressPoint;
-    bool m_moved;
     // A left press is held; once the mouse has gone the minimum side away from the press point in x or
-    // y, the press draws a new area.
+    // y, the press draws a new area. Until then, a press that went more than a jitter away from its
+    // point is neither a click nor a drag.
     bool m_leftPressed;
+    bool m_leftMovedAway;
     bool m_drawing;
 
     // The windows front to back with their rectangles, listed at each showing and again when older
