@@ -161,7 +161,7 @@ PresetDialog::PresetDialog(boost::intrusive_ptr<Tolbek::ClientAPI::PresetStorage
         spin->setRange(0, 7680);
         spin->setSingleStep(2);
     }
-    m_byLabel = new QLabel(QStringLiteral("x"), m_editorBox);
+    m_byLabel = new QLabel(m_editorBox);
     size->addWidget(m_width, 1);
     size->addWidget(m_byLabel);
     size->addWidget(m_height, 1);
@@ -256,6 +256,7 @@ void PresetDialog::Retranslate()
     m_containerLabel->setText(tr("Format:"));
     m_videoCodecLabel->setText(tr("Video codec:"));
     m_sizeLabel->setText(tr("Frame size:"));
+    m_byLabel->setText(tr("x", "between the width and the height"));
     m_width->setSpecialValueText(tr("Source"));
     m_height->setSpecialValueText(tr("Source"));
     m_videoBitrateLabel->setText(tr("Video bit rate:"));

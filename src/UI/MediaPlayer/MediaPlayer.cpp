@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
@@ -71,6 +72,12 @@ MediaPlayer::MediaPlayer(Tolbek::Vistrel::IVistrelAppController* controller, std
 void MediaPlayer::Construct()
 {
     m_conversionController = Tolbek::Vistrel::ConversionController::Create();
+    // Links a player of an earlier run left in the projects folder.
+    if (m_appController) {
+        QString const links = QDir(m_appController->GetProjectsDirectory()).absoluteFilePath(LINK_FOLDER_NAME);
+        RemoveStaleLinks(links);
+        QDir().rmdir(links);
+    }
     m_presetTree = new Tolbek::Gui::PresetTreeWidget(this);
 
     m_ui->setupUi(this);
@@ -88,8 +95,10 @@ void MediaPlayer::Construct()
         m_media.reset(new PhononPlayback(this));
     QWidget* video = m_media->VideoWidget();
     if (video) {
-        video->setParent(this);
+        if (video->parentWidget() != this)
+            video->setParent(this);
         video->setMouseTracking(true);
+        video->show();
         video->raise();
         PlaceVideoWidget();
     }
@@ -180,7 +189,9 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
     StopConversion();
     Stop();
     SeekToTime(0);
+    bool const blocked = m_ui->seekSlider->blockSignals(true);
     m_ui->seekSlider->setValue(0);
+    m_ui->seekSlider->blockSignals(blocked);
     m_ui->estimatedTime->setText(msecsToString(0, true));
 
     m_project = project;
@@ -266,7 +277,8 @@ void MediaPlayer::SetTicking(bool on)
 
 void MediaPlayer::OnPlayButtonClicked()
 {
-    if (m_media->GetState() == IPlaybackMedia::STATE_PLAYING)
+    // The back end changes state some time after a call: what was asked for last counts.
+    if (m_playRequested)
         Pause();
     else
         Play();
@@ -323,7 +335,11 @@ void MediaPlayer::OnMediaFinished()
 {
     if (m_isDestroying)
         return;
-    OnPlaybackEnded();
+    // A file the back end cannot read "finishes" without ever playing.
+    if (m_playRequested && !m_playStarted)
+        PlayFailed();
+    else
+        OnPlaybackEnded();
 }
 
 void MediaPlayer::OnMediaStateChanged(int state)
@@ -375,7 +391,7 @@ void MediaPlayer::OnSeekSliderMoved(int position)
 
 void MediaPlayer::OnSeekSliderChanged(int position)
 {
-    bool const playing = m_media->GetState() == IPlaybackMedia::STATE_PLAYING;
+    bool const playing = m_playRequested;
     OnSeekSliderMoved(position);
     if (playing)
         Play();
@@ -445,7 +461,7 @@ void MediaPlayer::OnVolumeSliderReleased()
 void MediaPlayer::OnVolumeSliderControlButtonClicked()
 {
     if (m_media->IsMuted()) {
-        m_ui->volumeSlider->setValue(int(m_media->Volume() * 100.0));
+        m_ui->volumeSlider->setValue(qRound(m_media->Volume() * 100.0));
         m_media->SetMuted(false);
     } else {
         m_ui->volumeSlider->setValue(0);

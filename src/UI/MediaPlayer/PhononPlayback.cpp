@@ -45,6 +45,7 @@ PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParen
     m_videoPath_ = Phonon::createPath(m_videoMediaObject.get(), m_videoWidget.get());
     m_audioPath_ = Phonon::createPath(m_videoMediaObject.get(), m_audioOutput.get());
     m_videoMediaObject->setTickInterval(0);
+    m_volume = m_audioOutput->volume();
 
     connect(m_videoMediaObject.get(), &Phonon::MediaObject::tick, this, &IPlaybackMedia::Tick);
     connect(m_videoMediaObject.get(), &Phonon::MediaObject::finished, this, &IPlaybackMedia::Finished);
@@ -135,11 +136,13 @@ qint64 PhononPlayback::CurrentTime() const
 
 qreal PhononPlayback::Volume() const
 {
-    return m_audioOutput->volume();
+    // The VLC back end reads 0 while muted: the volume set last is the one to come back to.
+    return m_audioOutput->isMuted() ? m_volume : m_audioOutput->volume();
 }
 
 void PhononPlayback::SetVolume(qreal volume)
 {
+    m_volume = volume;
     m_audioOutput->setVolume(volume);
 }
 

@@ -53,4 +53,5 @@ private:
     Phonon::Path m_videoPath_;
     QString m_videoPath;
     QString m_audioPath;
+    qreal m_volume = 1.0;
 };

@@ -1,0 +1,231 @@
+// The player on the real back end (Phonon with VLC) in a real window of the test X server: clips of
+// both recorded formats and one without sound load and play, with their length, seeks, the position
+// between ticks, the volume pop-up and mute, the picture on the screen and the end of playback.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <set>
+
+#include "../../../e2e/Media.h"
+#include "FakeAppController.h"
+#include "GuiTestEnvironment.h"
+#include "PlayerFixtures.h"
+#include "PlayerTestSupport.h"
+#include "RecordingPresenter.h"
+#include "UI/MediaPlayer/MediaPlayer.h"
+#include "XTestInput.h"
+#include "sdk/gui/Utils.h"
+
+using Tolbek::Vistrel::Testing::FakeAppController;
+using Tolbek::Vistrel::Testing::GuiTestEnvironment;
+using Tolbek::Vistrel::Testing::RecordingPresenter;
+using Tolbek::Vistrel::Testing::XTestInput;
+
+namespace {
+
+class MediaPlayerPlaybackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VISTREL_REQUIRE_DISPLAY();
+        GuiTestEnvironment::Start(GuiTestEnvironment::X11);
+        ASSERT_TRUE(m_folder.isValid());
+        m_player.reset(new MediaPlayer(&m_controller));
+        m_player->resize(800, 600);
+        m_player->move(200, 150);
+    }
+    void TearDown() override { m_player.reset(); }
+
+    boost::shared_ptr<Tolbek::Vistrel::IProject> Project(PlayerFixtures::ClipKind kind, double seconds)
+    {
+        QString why;
+        boost::shared_ptr<Tolbek::Vistrel::IProject> project =
+            PlayerFixtures::MakeProject(m_folder.path(), kind, seconds, &why);
+        EXPECT_TRUE(project) << why.toStdString();
+        return project;
+    }
+    static std::string FileOf(boost::shared_ptr<Tolbek::Vistrel::IProject> const& project, PlayerFixtures::ClipKind kind)
+    {
+        return project->GetProjectPath() + (kind == PlayerFixtures::CLIP_AVI ? "video_1.avi" : "video_1.mp4");
+    }
+    // The length libavformat reads from the file, in ms.
+    static double FileLength(std::string const& path)
+    {
+        e2e::MediaInfo const info = e2e::Probe(path);
+        EXPECT_TRUE(info.opened) << info.error;
+        double end = info.video.endTime;
+        if (info.audio.present)
+            end = std::max(end, info.audio.endTime);
+        return end * 1000.0;
+    }
+    bool WaitUntilPlaying(int ms = 8000)
+    {
+        return GuiTestEnvironment::WaitFor(
+            [&] { return m_player->Media().GetState() == IPlaybackMedia::STATE_PLAYING && m_player->Media().TotalTime() > 0; },
+            ms);
+    }
+    // Share of the video area's pixels on the screen that are not black.
+    double PictureShare()
+    {
+        QWidget* video = m_player->Media().VideoWidget();
+        QRect const area(video->mapToGlobal(QPoint(0, 0)), video->size());
+        QImage const screen = GuiTestEnvironment::GrabScreen();
+        int lit = 0, all = 0;
+        for (int y = area.top(); y < area.bottom(); y += 4)
+            for (int x = area.left(); x < area.right(); x += 4) {
+                QColor const c = screen.pixelColor(x, y);
+                ++all;
+                if (c.red() + c.green() + c.blue() > 60)
+                    ++lit;
+            }
+        return all ? double(lit) / all : 0.0;
+    }
+    QString TimeText() { return Child<QLabel>(m_player.get(), "estimatedTime")->text(); }
+
+    QTemporaryDir m_folder;
+    FakeAppController m_controller;
+    RecordingPresenter m_presenter;
+    std::unique_ptr<MediaPlayer> m_player;
+};
+
+TEST_F(MediaPlayerPlaybackTest, PlaysBothRecordedFormatsAndASilentOne)
+{
+    struct Case {
+        char const* what;
+        PlayerFixtures::ClipKind kind;
+        bool sound;
+    };
+    Case const cases[] = {
+        {"MP4 with H.264 and AAC", PlayerFixtures::CLIP_MP4, true},
+        {"AVI with Motion JPEG and AAC", PlayerFixtures::CLIP_AVI, true},
+        {"MP4 without sound", PlayerFixtures::CLIP_MP4_NO_SOUND, false},
+    };
+    XTestInput input;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Project(c.kind, 4.0);
+        ASSERT_TRUE(project);
+        m_player->SetMediaProject(project);
+        m_player->show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+        EXPECT_EQ(m_player->Media().AudioFileName().isEmpty(), !c.sound) << "a silent recording has an empty sound source";
+
+        QSignalSpy ticks(&m_player->Media(), &IPlaybackMedia::Tick);
+        m_player->Play();
+        ASSERT_TRUE(WaitUntilPlaying());
+        EXPECT_NEAR(double(m_player->Media().TotalTime()), FileLength(FileOf(project, c.kind)), 50.0);
+
+        // The display moves more often than the back end reports.
+        std::set<QString> shown;
+        ticks.clear();
+        GuiTestEnvironment::WaitFor([&] {
+            shown.insert(TimeText());
+            return false;
+        }, 1000);
+        EXPECT_GE(int(shown.size()), 2 * ticks.count() + 4) << ticks.count() << " ticks";
+        EXPECT_GT(PictureShare(), 0.5) << "the picture shows in the video area";
+
+        // Seek to the middle while playing: playback goes on from there.
+        qint64 const target = m_player->Media().TotalTime() / 2;
+        Child<QSlider>(m_player.get(), "seekSlider")->setValue(50);
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+            [&] { return m_player->Media().CurrentTime() >= target - 100 && m_player->Media().CurrentTime() < target + 1000; },
+            3000)) << m_player->Media().CurrentTime();
+        EXPECT_NEAR(double(m_player->Media().CurrentTime()), double(target), 400.0);
+        EXPECT_EQ(m_player->Media().GetState() == IPlaybackMedia::STATE_PLAYING ||
+                      m_player->Media().GetState() == IPlaybackMedia::STATE_BUFFERING,
+                  true);
+
+        // The volume pop-up over its button, the volume and mute.
+        if (input.IsAvailable()) {
+            QPushButton* button = Child<QPushButton>(m_player.get(), "volumeSliderControlButton");
+            input.MoveTo(button->mapToGlobal(button->rect().center()));
+            input.Sync();
+            QSlider* popup = Child<QSlider>(m_player.get(), "volumeSlider");
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return popup->isVisible(); }, 2000)) << "the pop-up shows";
+            EXPECT_EQ(popup->geometry().bottom() + 1, Child<QWidget>(m_player.get(), "playerControls")->mapToGlobal(QPoint(0, 0)).y());
+            input.MoveTo(m_player->mapToGlobal(QPoint(100, 100)));
+            input.Sync();
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !popup->isVisible(); }, 2000)) << "and hides again";
+            ASSERT_TRUE(QMetaObject::invokeMethod(m_player.get(), "OnVolumeSliderMoved", Q_ARG(int, 30)));
+            EXPECT_NEAR(m_player->Media().Volume(), 0.3, 0.01);
+            popup->setValue(30);
+            input.Click(button->mapToGlobal(button->rect().center()));
+            input.Sync();
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().IsMuted(); }, 2000));
+            EXPECT_EQ(popup->value(), 0);
+            input.Click(button->mapToGlobal(button->rect().center()));
+            input.Sync();
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_player->Media().IsMuted(); }, 2000));
+            EXPECT_EQ(popup->value(), 30);
+            m_player->Media().SetVolume(1.0);
+        }
+        m_player->Stop();
+    }
+    EXPECT_TRUE(m_presenter.alerts.empty());
+}
+
+TEST_F(MediaPlayerPlaybackTest, PlaybackStopsAndRewindsAtTheEnd)
+{
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 1.5));
+    m_player->show();
+    m_player->Play();
+    ASSERT_TRUE(WaitUntilPlaying());
+    QPushButton* play = Child<QPushButton>(m_player.get(), "playButton");
+    EXPECT_EQ(play->property("SubStyle").toString(), "Pause");
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 6000))
+        << "the button comes back to Play at the end";
+    EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
+    EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
+    // Play starts from the beginning again.
+    m_player->Play();
+    ASSERT_TRUE(WaitUntilPlaying());
+    EXPECT_LT(m_player->Media().CurrentTime(), 1000);
+}
+
+TEST_F(MediaPlayerPlaybackTest, ASecondProjectStopsRewindsAndShowsTheNewOne)
+{
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 4.0));
+    m_player->show();
+    m_player->Play();
+    ASSERT_TRUE(WaitUntilPlaying());
+    GuiTestEnvironment::WaitFor([&] { return m_player->Media().CurrentTime() > 1000; }, 3000);
+
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const second = Project(PlayerFixtures::CLIP_AVI, 2.0);
+    m_player->SetMediaProject(second);
+    EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
+    EXPECT_EQ(TimeText(), "00:00:00.000");
+    EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
+    EXPECT_EQ(Tolbek::Gui::QStringToUtf8(m_player->Media().VideoFileName()), FileOf(second, PlayerFixtures::CLIP_AVI));
+    EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
+    m_player->Play();
+    ASSERT_TRUE(WaitUntilPlaying());
+    EXPECT_NEAR(double(m_player->Media().TotalTime()), FileLength(FileOf(second, PlayerFixtures::CLIP_AVI)), 50.0);
+    EXPECT_LT(m_player->Media().CurrentTime(), 1500) << "from the start";
+}
+
+TEST_F(MediaPlayerPlaybackTest, AFileThatDoesNotPlayIsReported)
+{
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Project(PlayerFixtures::CLIP_MP4, 1.0);
+    QFile junk(Tolbek::Gui::Utf8ToQString(FileOf(project, PlayerFixtures::CLIP_MP4)));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write(QByteArray(4096, '\x5a'));
+    junk.close();
+    m_player->SetMediaProject(project);
+    m_player->SetPlayStartTimeout(3000);
+    m_player->show();
+    m_player->Play();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 8000));
+    EXPECT_EQ(m_presenter.alerts[0].text, "The recording can't be played.");
+    EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
+}
+
+}  // namespace

@@ -1,0 +1,954 @@
+// The player's logic on a fake playback back end (offscreen): the position between ticks, the end of
+// playback, loading, volume, the file names and links, presets and their editing, save and conversion
+// with the real conversion controller on clips made by ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+#include "../../../e2e/Media.h"
+#include "FakeAppController.h"
+#include "FakePlayback.h"
+#include "GuiTestEnvironment.h"
+#include "PlayerFixtures.h"
+#include "PlayerTestSupport.h"
+#include "RecordingPresenter.h"
+#include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/MediaPlayer/PlaybackClock.h"
+#include "UI/MediaPlayer/PlayerFiles.h"
+#include "sdk/clientapi/Preset.h"
+#include "sdk/gui/PresetComboBox.h"
+#include "sdk/gui/PresetDialog.h"
+#include "sdk/gui/PresetTreeWidget.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+using Tolbek::Vistrel::Testing::FakeAppController;
+using Tolbek::Vistrel::Testing::GuiTestEnvironment;
+using Tolbek::Vistrel::Testing::RecordingPresenter;
+
+namespace {
+
+std::string Text(QLabel* label)
+{
+    return label->text().toStdString();
+}
+
+QByteArray Digest(QString const& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+bool Contains(std::vector<std::string> const& calls, std::string const& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+class MediaPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GuiTestEnvironment::Start(GuiTestEnvironment::OFFSCREEN);
+        ASSERT_TRUE(m_folder.isValid());
+    }
+    void TearDown() override
+    {
+        m_player.reset();
+    }
+
+    MediaPlayer& Player()
+    {
+        if (!m_player) {
+            auto fake = std::make_unique<FakePlayback>();
+            m_fake = fake.get();
+            m_player.reset(new MediaPlayer(&m_controller, std::move(fake)));
+        }
+        return *m_player;
+    }
+    FakePlayback& Fake()
+    {
+        Player();
+        return *m_fake;
+    }
+    boost::shared_ptr<Tolbek::Vistrel::IProject> Project(PlayerFixtures::ClipKind kind, double seconds = 2.0)
+    {
+        QString why;
+        boost::shared_ptr<Tolbek::Vistrel::IProject> project = PlayerFixtures::MakeProject(m_folder.path(), kind, seconds, &why);
+        EXPECT_TRUE(project) << why.toStdString();
+        return project;
+    }
+    QString OutputFolder() const { return m_folder.path(); }
+
+    void Invoke(char const* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(&Player(), slot)); }
+    void Invoke(char const* slot, int value) { ASSERT_TRUE(QMetaObject::invokeMethod(&Player(), slot, Q_ARG(int, value))); }
+    void Tick(qint64 ms) { Fake().EmitTick(ms); }
+
+    QTemporaryDir m_folder;
+    FakeAppController m_controller;
+    RecordingPresenter m_presenter;
+    FakePlayback* m_fake = nullptr;
+    std::unique_ptr<MediaPlayer> m_player;
+};
+
+// ---- the position between ticks ----
+
+TEST(MediaPlayerClock, RunsOnBetweenReportsWithinBounds)
+{
+    struct Case {
+        char const* what;
+        qint64 reported, reportedAt, shownBefore, askedAt;
+        bool playing;
+        qint64 total, expected;
+    };
+    Case const cases[] = {
+        {"runs on with the clock", 1000, 0, 1000, 120, true, 5000, 1120},
+        {"stands still while not playing", 1000, 0, 1000, 120, false, 5000, 1000},
+        {"at most a second beyond the last report", 1000, 0, 1000, 5000, true, 10000, 2000},
+        {"never up to the end", 4900, 0, 4900, 900, true, 5000, 4999},
+        {"no end while the length is unknown", 4900, 0, 4900, 300, true, -1, 5200},
+        {"a report a little behind does not move the display back", 1900, 100, 2100, 100, true, 5000, 2100},
+        {"a report far behind moves it back (a seek)", 300, 100, 2100, 100, true, 5000, 300},
+    };
+    for (Case const& c : cases) {
+        PlaybackClock clock;
+        clock.Reset(c.shownBefore, 0);
+        clock.Position(0, false, c.total);   // what was shown
+        clock.OnReport(c.reported, c.reportedAt);
+        EXPECT_EQ(clock.Position(c.askedAt, c.playing, c.total), c.expected) << c.what;
+    }
+}
+
+TEST(MediaPlayerClock, PercentOnlyForAKnownLength)
+{
+    struct Case {
+        qint64 position, total;
+        int expected;
+    };
+    Case const cases[] = {
+        {0, 5000, 0}, {2499, 5000, 49}, {4999, 5000, 99}, {5000, 5000, 100}, {6000, 5000, 120},
+        {1000, 0, -1}, {1000, -1, -1}, {-20, 5000, 0}, {9000000000000LL, 1, 2147483647},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(PlaybackClock::Percent(c.position, c.total), c.expected) << c.position << " of " << c.total;
+}
+
+// ---- file names and links ----
+
+TEST(MediaPlayerFiles, OutputNamesBesideTheBundle)
+{
+    struct Case {
+        char const* project;
+        char const* extension;
+        std::vector<char const*> existing;
+        char const* expected;
+    };
+    Case const cases[] = {
+        {"VistrelProject2.tvlproj/", "mp4", {}, "VistrelProject2.mp4"},
+        {"VistrelProject2.tvlproj/", "mp4", {"VistrelProject2.mp4"}, "VistrelProject2_1.mp4"},
+        {"VistrelProject2.tvlproj/", "mp4", {"VistrelProject2.mp4", "VistrelProject2_1.mp4"}, "VistrelProject2_2.mp4"},
+        {"VistrelProject2.tvlproj/", "avi", {"VistrelProject2.mp4"}, "VistrelProject2.avi"},
+        {"Holiday %1 %2.tvlproj/", "mp3", {"Holiday %1 %2.mp3"}, "Holiday %1 %2_1.mp3"},
+        {"Folder/", "mp4", {}, "Folder.mp4"},
+        {"VistrelProject3.tvlproj/", "", {"VistrelProject3"}, "VistrelProject3_1"},
+    };
+    for (Case const& c : cases) {
+        QTemporaryDir dir;
+        for (char const* name : c.existing) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QString const path = FreeOutputPath(OutputPathBesideBundle(dir.filePath(c.project), c.extension));
+        EXPECT_EQ(path, dir.filePath(c.expected)) << c.project << " " << c.extension;
+    }
+}
+
+TEST(MediaPlayerFiles, LinksLiveInAPrivateFolderBesideTheBundle)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("P.tvlproj"));
+    QString const file = dir.filePath("P.tvlproj/video_1.mp4");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("recording");
+    }
+    QString const folder = dir.filePath(LINK_FOLDER_NAME);
+    // A link left by a process that is gone, and one of a process that runs.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString const stale = folder + "/999999999-stale";
+    QString const alive = folder + QString("/%1-other").arg(::getppid());
+    ASSERT_EQ(::link(file.toUtf8().constData(), stale.toUtf8().constData()), 0);
+    ASSERT_EQ(::link(file.toUtf8().constData(), alive.toUtf8().constData()), 0);
+
+    QString const link = CreateLinkToFile(file);
+    ASSERT_FALSE(link.isEmpty());
+    EXPECT_EQ(QFileInfo(link).absolutePath(), folder);
+    struct stat a, b, f;
+    ASSERT_EQ(::stat(file.toUtf8().constData(), &a), 0);
+    ASSERT_EQ(::stat(link.toUtf8().constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "a hard link to the recording";
+    ASSERT_EQ(::stat(folder.toUtf8().constData(), &f), 0);
+    EXPECT_EQ(f.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(stale)) << "stale links are removed";
+    EXPECT_TRUE(QFileInfo::exists(alive)) << "links of a running process stay";
+
+    // The data stays reachable when the bundle goes.
+    ASSERT_TRUE(QDir(dir.filePath("P.tvlproj")).removeRecursively());
+    QFile kept(link);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("recording"));
+
+    UnlinkFilePath(link);
+    EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_TRUE(CreateLinkToFile(QString()).isEmpty());
+    EXPECT_TRUE(CreateLinkToFile(dir.filePath("P.tvlproj/missing.mp4")).isEmpty());
+}
+
+// ---- loading and playback ----
+
+TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
+{
+    struct Case {
+        PlayerFixtures::ClipKind kind;
+        bool sound;
+        char const* subStyle;
+    };
+    Case const cases[] = {
+        {PlayerFixtures::CLIP_MP4, true, "SaveMP4"},
+        {PlayerFixtures::CLIP_AVI, true, "SaveAVI"},
+        {PlayerFixtures::CLIP_MP4_NO_SOUND, false, "SaveMP4"},
+    };
+    QString previousLink;
+    for (Case const& c : cases) {
+        boost::shared_ptr<Tolbek::Vistrel::IProject> project = Project(c.kind, 0.5);
+        ASSERT_TRUE(project);
+        Player().Play();
+        Tick(3000);
+        Fake().ClearCalls();
+        Player().SetMediaProject(project);
+
+        QString const video = Tolbek::Gui::Utf8ToQString(project->GetProjectPath()) +
+                              (c.kind == PlayerFixtures::CLIP_AVI ? "video_1.avi" : "video_1.mp4");
+        // Stopped and rewound (the slider's move back to 0 seeks again), then the new sources.
+        std::vector<std::string> const& calls = Fake().calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[0], "Stop");
+        EXPECT_EQ(calls[1], "Seek(0)");
+        EXPECT_EQ(calls.back(), "SetSources(" + video.toStdString() + "," + (c.sound ? video.toStdString() : "") + ")");
+        EXPECT_FALSE(Contains(calls, "Play"));
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0);
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000");
+        EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
+        EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->property("SubStyle").toString(), c.subStyle);
+        EXPECT_FALSE(Player().VideoLinkPath().isEmpty());
+        EXPECT_EQ(Player().AudioLinkPath().isEmpty(), !c.sound);
+        if (!previousLink.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(previousLink)) << "the previous project's link is removed";
+        }
+        previousLink = Player().VideoLinkPath();
+    }
+    m_player.reset();
+    EXPECT_FALSE(QFileInfo::exists(previousLink)) << "the player removes its links when it goes";
+}
+
+TEST_F(MediaPlayerTest, LinksLeftByAnEarlierRunGoWhenThePlayerIsMade)
+{
+    QString const folder = m_folder.filePath(LINK_FOLDER_NAME);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile stale(folder + "/999999999-left");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    m_controller.projectsDirectory = m_folder.path();
+    Player();
+    EXPECT_FALSE(QFileInfo::exists(stale.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the emptied folder goes too";
+}
+
+TEST_F(MediaPlayerTest, PlaybackEndsAtTheEndOfTheMedia)
+{
+    enum How { FINISHED, TICK_AT_THE_END };
+    for (How how : {FINISHED, TICK_AT_THE_END}) {
+        Fake().total = 5000;
+        Invoke("OnPlayButtonClicked");
+        ASSERT_EQ(Fake().state, IPlaybackMedia::STATE_PLAYING);
+        Tick(4700);
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 94);
+        Fake().ClearCalls();
+        if (how == FINISHED)
+            Fake().EmitFinished();
+        else
+            Tick(5000);
+        EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_STOPPED) << how;
+        EXPECT_TRUE(Contains(Fake().calls, "Seek(0)")) << how;
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0) << how;
+        EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play") << how;
+        // Play starts again from the beginning.
+        Fake().ClearCalls();
+        Invoke("OnPlayButtonClicked");
+        EXPECT_EQ(Fake().calls, std::vector<std::string>{"Play"}) << how;
+        Player().Stop();
+    }
+}
+
+TEST_F(MediaPlayerTest, AnUnknownLengthLeavesTheSliderAlone)
+{
+    for (qint64 total : {qint64(-1), qint64(0)}) {
+        Fake().total = total;
+        Player().Play();
+        Tick(1500);
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0) << total;
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:01.500") << total;
+        EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_PLAYING) << "no end from an unknown length";
+        Player().Stop();
+    }
+}
+
+TEST_F(MediaPlayerTest, ThePositionMovesBetweenTicks)
+{
+    Fake().total = 60000;
+    Player().Play();
+    Tick(2000);
+    ASSERT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.000");
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] { return Text(Child<QLabel>(&Player(), "estimatedTime")) >= "00:00:02.150"; }, 2000));
+    EXPECT_LE(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:03.000");
+    Player().Pause();
+    std::string const paused = Text(Child<QLabel>(&Player(), "estimatedTime"));
+    GuiTestEnvironment::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), paused) << "nothing moves while paused";
+}
+
+TEST_F(MediaPlayerTest, SeekingWhilePlayingGoesOnFromThere)
+{
+    struct Case {
+        bool playing;
+        std::vector<std::string> calls;
+    };
+    Case const cases[] = {
+        {true, {"Seek(2500)", "Play"}},
+        {false, {"Seek(2500)"}},
+    };
+    for (Case const& c : cases) {
+        Fake().total = 10000;
+        if (c.playing)
+            Player().Play();
+        Fake().ClearCalls();
+        Child<QSlider>(&Player(), "seekSlider")->setValue(25);
+        EXPECT_EQ(Fake().calls, c.calls) << c.playing;
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.500");
+        Player().Stop();
+        Child<QSlider>(&Player(), "seekSlider")->setValue(0);
+    }
+}
+
+TEST_F(MediaPlayerTest, APlayThatNeverStartsIsReportedOnce)
+{
+    Fake().neverPlays = true;
+    Player().SetPlayStartTimeout(100);
+    Player().Play();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 3000));
+    GuiTestEnvironment::WaitFor([] { return false; }, 300);
+    ASSERT_EQ(m_presenter.alerts.size(), 1u);
+    EXPECT_EQ(m_presenter.alerts[0].title, "Error!");
+    EXPECT_EQ(m_presenter.alerts[0].text, "The recording can't be played.");
+    EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_STOPPED);
+    EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
+}
+
+TEST_F(MediaPlayerTest, MuteAndVolume)
+{
+    QSlider* slider = Child<QSlider>(&Player(), "volumeSlider");
+    slider->setValue(40);
+    Invoke("OnVolumeSliderPressed");
+    EXPECT_DOUBLE_EQ(Fake().volume, 0.4);
+    Invoke("OnVolumeSliderMoved", 70);
+    EXPECT_DOUBLE_EQ(Fake().volume, 0.7);
+    Fake().volume = 0.5;
+    struct Step {
+        bool muted;
+        int slider;
+    };
+    for (Step const& step : {Step{true, 0}, Step{false, 50}, Step{true, 0}}) {
+        Invoke("OnVolumeSliderControlButtonClicked");
+        EXPECT_EQ(Fake().muted, step.muted);
+        EXPECT_EQ(slider->value(), step.slider);
+    }
+    EXPECT_DOUBLE_EQ(Fake().volume, 0.5) << "muting keeps the volume";
+}
+
+TEST_F(MediaPlayerTest, DeleteClosesThenHasTheProjectDeleted)
+{
+    Player().SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 0.5));
+    Player().show();
+    Player().Play();
+    Invoke("OnDeleteButtonClicked");
+    EXPECT_FALSE(Player().isVisible());
+    EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_STOPPED);
+    auto const& calls = m_controller.calls;
+    auto shown = std::find(calls.begin(), calls.end(), "ShowMainWindow()");
+    auto deleted = std::find(calls.begin(), calls.end(), "DeleteCurrentProject()");
+    ASSERT_NE(shown, calls.end());
+    ASSERT_NE(deleted, calls.end());
+    EXPECT_LT(shown, deleted);
+}
+
+TEST_F(MediaPlayerTest, TheMenuBarShowsOnceItHoldsTheApplicationsMenus)
+{
+    Player().show();
+    QMenuBar* bar = Player().MenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()) << "an empty bar takes no room";
+    QMenu menu("File");
+    bar->addMenu(&menu);
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->isVisible(); }, 1000));
+    QWidget* video = Fake().VideoWidget();
+    QWidget* area = Child<QWidget>(&Player(), "videoPlaceHolder");
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return video->geometry() == area->geometry(); }, 1000))
+        << "the picture covers the video area below the bar";
+    EXPECT_GE(area->y(), bar->height());
+}
+
+TEST_F(MediaPlayerTest, ALanguageChangeBringsTheActionTitleBack)
+{
+    struct Case {
+        bool ticked;
+        char const* text;
+    };
+    for (Case const& c : {Case{true, "Convert"}, Case{false, "Save"}}) {
+        Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(c.ticked);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&Player(), &change);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->text(), c.text);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "deleteButton")->text(), "Delete");
+    }
+}
+
+// ---- presets ----
+
+class MediaPlayerPresetsTest : public MediaPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaPlayerTest::SetUp();
+        m_presets = m_fixture.Load();
+        Player().SetConvertationSettingsController(m_presets);
+    }
+    QComboBox* Combo() { return Child<QComboBox>(&Player(), "presetComboBox"); }
+    void SelectPreset(std::string const& id)
+    {
+        int const row = Combo()->findData(QString::fromStdString(id));
+        ASSERT_GE(row, 0) << id;
+        Combo()->setCurrentIndex(row);
+    }
+
+    PresetsFixture m_fixture;
+    boost::shared_ptr<Tolbek::Vistrel::ConvertationSettingsController> m_presets;
+};
+
+TEST_F(MediaPlayerPresetsTest, TheComboListsTheTreesSortedPresets)
+{
+    Tolbek::Gui::PresetList const sorted = Player().PresetTree().GetPresetsSortedList();
+    ASSERT_EQ(Combo()->count(), int(sorted.size()));
+    ASSERT_FALSE(sorted.empty());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(Combo()->itemText(int(i)).toStdString(),
+                  sorted[i]->GetName() + " (*." + sorted[i]->GetFileExtension() + ")");
+        EXPECT_EQ(Combo()->itemData(int(i)).toString().toStdString(), sorted[i]->GetId());
+    }
+    EXPECT_EQ(Combo()->itemText(0), "MP4 - H.264 + AAC (source size) (*.mp4)");
+    EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1) << "a load selects the last preset";
+    // The choice does not survive the next load.
+    Combo()->setCurrentIndex(1);
+    Player().SetConvertationSettingsController(m_presets);
+    EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1);
+}
+
+TEST_F(MediaPlayerPresetsTest, TreeGroupsByView)
+{
+    struct Case {
+        char const* id;
+        int mode;
+        char const* group;
+    };
+    Case const cases[] = {
+        {"mp4_h264_1080p", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_RECENT, ""},
+        {"mp4_h264_1080p", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_TARGET, "video"},
+        {"mp4_h264_1080p", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_FORMAT, "mp4"},
+        {"m4a_aac_audio", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_TARGET, "audio"},
+        {"m4a_aac_audio", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_FORMAT, "m4a"},
+        {"mp3_audio", Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_FORMAT, "mp3"},
+    };
+    Tolbek::Gui::PresetTreeWidget& tree = Player().PresetTree();
+    for (Case const& c : cases) {
+        int const row = Combo()->findData(QString(c.id));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(tree.GetGroupForPreset(row, c.mode), c.group) << c.id << " in view " << c.mode;
+    }
+    EXPECT_EQ(tree.GetGroupForPreset(-1, 1), "");
+    EXPECT_EQ(tree.GetGroupForPreset(1000, 1), "");
+}
+
+TEST_F(MediaPlayerPresetsTest, TheTreeOpensAboveTheComboAndAChoiceSelects)
+{
+    Player().resize(800, 600);
+    Player().move(100, 100);
+    Player().show();
+    Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(true);
+    Tolbek::Gui::PresetTreeWidget& tree = Player().PresetTree();
+    tree.SelectDisplayMode(Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_FORMAT);
+    Invoke("OnPresetSelected", Combo()->findData("mp4_h264_720p"));   // the tree's view is remembered
+    Combo()->showPopup();
+    ASSERT_TRUE(tree.isVisible());
+    QPoint const comboTop = Combo()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(tree.geometry().bottom() + 1, comboTop.y()) << "directly above the combo box";
+    EXPECT_EQ(tree.x(), comboTop.x());
+    EXPECT_EQ(tree.width(), 455);
+    // The current preset's group is open, the others closed.
+    QTreeWidget* view = tree.Tree();
+    QTreeWidgetItem* openGroup = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        if (view->topLevelItem(i)->isExpanded()) {
+            EXPECT_EQ(openGroup, nullptr) << "one group open";
+            openGroup = view->topLevelItem(i);
+        }
+    }
+    ASSERT_NE(openGroup, nullptr);
+    EXPECT_EQ(openGroup->text(0), "MP4");
+
+    // Choosing "MP3 - sound only" in its group.
+    QTreeWidgetItem* mp3 = nullptr;
+    for (QTreeWidgetItem* item : view->findItems("MP3 - sound only", Qt::MatchExactly | Qt::MatchRecursive))
+        mp3 = item;
+    ASSERT_NE(mp3, nullptr);
+    mp3->parent()->setExpanded(true);
+    view->scrollToItem(mp3);
+    QRect const rect = view->visualItemRect(mp3);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    EXPECT_FALSE(tree.isVisible());
+    EXPECT_EQ(Combo()->currentData().toString(), "mp3_audio");
+
+    // Moving the player closes the tree.
+    Combo()->showPopup();
+    ASSERT_TRUE(tree.isVisible());
+    Player().move(120, 100);
+    GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 1000);
+    EXPECT_FALSE(tree.isVisible());
+}
+
+TEST_F(MediaPlayerPresetsTest, TheConvertBoxEnablesThePresets)
+{
+    struct Case {
+        bool ticked;
+        char const* text;
+    };
+    for (Case const& c : {Case{true, "Convert"}, Case{false, "Save"}}) {
+        Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(c.ticked);
+        EXPECT_EQ(Child<QFrame>(&Player(), "convertationSettingsFrame")->isEnabled(), c.ticked);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "editPresetButton")->isEnabled(), c.ticked);
+        EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->text(), c.text);
+    }
+}
+
+TEST_F(MediaPlayerPresetsTest, AnEditIsStoredAsAUserPresetThatSurvivesARestart)
+{
+    QByteArray const standardBefore = Digest(m_fixture.StandardFile());
+    Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(true);
+    SelectPreset("mp4_h264_720p");
+    m_presenter.AnswerDialogWith([](QDialog& dialog) {
+        Child<QLineEdit>(&dialog, "nameEdit")->setText("My 720p");
+        Child<QLineEdit>(&dialog, "nameEdit")->textEdited("My 720p");
+        Child<QSpinBox>(&dialog, "widthSpin")->setValue(960);
+        Child<QSpinBox>(&dialog, "heightSpin")->setValue(540);
+        dialog.accept();
+        return int(QDialog::Accepted);
+    });
+    Invoke("OnEditPresetButtonClicked");
+    ASSERT_EQ(m_presenter.dialogs.size(), 1u);
+    EXPECT_EQ(m_presenter.dialogs[0].className, "Tolbek::Gui::PresetDialog");
+
+    EXPECT_EQ(Combo()->currentText(), "My 720p (*.mp4)") << "the edited preset is current";
+    ASSERT_EQ(m_presets->GetUserPresets().size(), 1u);
+    std::string const id = m_presets->GetUserPresets()[0]->GetId();
+    EXPECT_NE(id, "mp4_h264_720p");
+    EXPECT_EQ(Combo()->currentData().toString().toStdString(), id);
+    EXPECT_EQ(Digest(m_fixture.StandardFile()), standardBefore) << "the standard presets file is untouched";
+    EXPECT_EQ(m_presets->GetConvertationPreset("mp4_h264_720p")->GetName(), "MP4 - H.264 + AAC 720p");
+
+    // After a restart of the storage the user preset is still there, the standard one unchanged.
+    boost::shared_ptr<Tolbek::Vistrel::ConvertationSettingsController> const reloaded = m_fixture.Load();
+    boost::intrusive_ptr<Tolbek::Conf::IPreset const> const stored = reloaded->GetConvertationPreset(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetName(), "My 720p");
+    EXPECT_TRUE(stored->HasTag(Tolbek::Conf::IPreset::KEY_USER_PRESET));
+    int const video = stored->GetStreamKind(0) == Tolbek::Conf::IPreset::STREAM_VIDEO ? 0 : 1;
+    EXPECT_EQ(stored->GetStream(video)["video_codec"]["width"].GetInt64(), 960);
+    EXPECT_EQ(reloaded->GetConvertationPreset("mp4_h264_720p")->ToProperty(),
+              m_presets->GetConvertationPreset("mp4_h264_720p")->ToProperty());
+
+    // Editing the user preset again keeps its identifier.
+    m_presenter.AnswerDialogWith([](QDialog& dialog) {
+        Child<QSpinBox>(&dialog, "widthSpin")->setValue(640);
+        Child<QSpinBox>(&dialog, "heightSpin")->setValue(360);
+        dialog.accept();
+        return int(QDialog::Accepted);
+    });
+    Invoke("OnEditPresetButtonClicked");
+    ASSERT_EQ(m_fixture.Load()->GetUserPresets().size(), 1u);
+    EXPECT_EQ(m_fixture.Load()->GetUserPresets()[0]->GetId(), id);
+    EXPECT_EQ(Combo()->currentData().toString().toStdString(), id);
+}
+
+TEST_F(MediaPlayerPresetsTest, ACancelledEditChangesNothing)
+{
+    Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(true);
+    SelectPreset("webm_vp8_360p");
+    int const count = Combo()->count();
+    m_presenter.AnswerDialogWith([](QDialog& dialog) {
+        Child<QSpinBox>(&dialog, "widthSpin")->setValue(100);
+        return int(QDialog::Rejected);
+    });
+    Invoke("OnEditPresetButtonClicked");
+    ASSERT_EQ(m_presenter.dialogs.size(), 1u);
+    EXPECT_EQ(Combo()->count(), count);
+    EXPECT_EQ(Combo()->currentData().toString(), "webm_vp8_360p");
+    EXPECT_TRUE(m_presets->GetUserPresets().empty());
+}
+
+TEST_F(MediaPlayerPresetsTest, EditOfAPresetItCannotOfferDoesNothing)
+{
+    // A user preset without tags, chosen in the view without groups; and an id no preset has.
+    boost::intrusive_ptr<Tolbek::Conf::Preset> untagged = m_presets->GetConvertationPreset("mp3_audio")->Clone();
+    untagged->SetId("untagged");
+    for (std::string const& tag : untagged->GetTags())
+        untagged->RemoveTag(tag);
+    m_presets->GetPresetStorage()->SetPreset(untagged);
+    Player().SetConvertationSettingsController(m_presets);
+    struct Case {
+        char const* what;
+        std::function<void()> choose;
+    };
+    Case const cases[] = {
+        {"no group and no tags", [&] { SelectPreset("untagged"); }},
+        {"an unknown id", [&] { Combo()->addItem("Gone (*.mp4)", "gone"); Combo()->setCurrentIndex(Combo()->count() - 1); }},
+    };
+    for (Case const& c : cases) {
+        c.choose();
+        EXPECT_NO_THROW(Invoke("OnEditPresetButtonClicked")) << c.what;
+        EXPECT_TRUE(m_presenter.dialogs.empty()) << c.what;
+    }
+}
+
+// ---- save and conversion ----
+
+class MediaPlayerConversionTest : public MediaPlayerPresetsTest
+{
+protected:
+    boost::shared_ptr<Tolbek::Vistrel::IProject> Load(PlayerFixtures::ClipKind kind, double seconds)
+    {
+        boost::shared_ptr<Tolbek::Vistrel::IProject> project = Project(kind, seconds);
+        Player().SetMediaProject(project);
+        Player().SetConvertationSettingsController(m_presets);
+        Player().show();
+        return project;
+    }
+    QString Video(boost::shared_ptr<Tolbek::Vistrel::IProject> const& project, char const* name = "video_1.mp4")
+    {
+        return Tolbek::Gui::Utf8ToQString(project->GetProjectPath()) + name;
+    }
+    void StartConversion(std::string const& presetId)
+    {
+        Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(true);
+        SelectPreset(presetId);
+        Child<QPushButton>(&Player(), "convertButton")->click();
+    }
+    bool WaitUntilClosed(int ms = 60000)
+    {
+        return GuiTestEnvironment::WaitFor([&] { return !Player().isVisible(); }, ms);
+    }
+    std::vector<QString> AlertTexts() const
+    {
+        std::vector<QString> texts;
+        for (auto const& alert : m_presenter.alerts)
+            texts.push_back(alert.title + " / " + alert.text);
+        return texts;
+    }
+
+    OpenedUrls m_opened;
+};
+
+TEST_F(MediaPlayerConversionTest, SaveCopiesTheRecordingBesideTheBundle)
+{
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Load(PlayerFixtures::CLIP_MP4, 0.5);
+    QString const bundle = Tolbek::Gui::Utf8ToQString(project->GetProjectPath());
+    QString const base = bundle.left(bundle.size() - QString("tvlproj/").size());
+    for (QString const& name : {base + "mp4", base.chopped(1) + "_1.mp4"}) {
+        Player().SetMediaProject(project);
+        Player().show();
+        m_opened.urls.clear();
+        Child<QPushButton>(&Player(), "convertButton")->click();
+        EXPECT_TRUE(m_presenter.alerts.empty()) << AlertTexts().size();
+        EXPECT_EQ(Player().OutputFilePath(), name);
+        EXPECT_EQ(Digest(name), Digest(Video(project))) << "byte for byte";
+        EXPECT_FALSE(Player().isVisible()) << "the player closes";
+        ASSERT_EQ(m_opened.urls.size(), 1u) << "the copy is revealed";
+        EXPECT_EQ(m_opened.urls[0].toLocalFile(), QFileInfo(name).absolutePath());
+    }
+    EXPECT_TRUE(Contains(m_controller.calls, "ShowMainWindow()"));
+}
+
+TEST_F(MediaPlayerConversionTest, SaveIntoAReadOnlyFolderSaysAccessDeniedAndLosesNothing)
+{
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Load(PlayerFixtures::CLIP_MP4, 0.5);
+    QByteArray const original = Digest(Video(project));
+    ASSERT_EQ(::chmod(OutputFolder().toUtf8().constData(), 0555), 0);
+    struct rlimit saved;
+    bool const root = ::geteuid() == 0;
+    if (root) {
+        // Folder modes do not hold back root: a file-size limit makes the write fail instead.
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit const tiny{1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    Child<QPushButton>(&Player(), "convertButton")->click();
+    if (root)
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::chmod(OutputFolder().toUtf8().constData(), 0755);
+
+    ASSERT_EQ(m_presenter.alerts.size(), 1u);
+    EXPECT_EQ(m_presenter.alerts[0].title, "Error!");
+    EXPECT_EQ(m_presenter.alerts[0].text, "Access denied. Please choose another destination folder");
+    EXPECT_EQ(m_presenter.alerts[0].buttons, QStringList{"OK"});
+    EXPECT_TRUE(Player().isVisible()) << "the player stays";
+    EXPECT_EQ(Digest(Video(project)), original);
+    QStringList const beside = QDir(OutputFolder()).entryList(QStringList{"*.mp4"}, QDir::Files);
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(",").toStdString();
+    EXPECT_TRUE(m_opened.urls.empty());
+}
+
+TEST_F(MediaPlayerConversionTest, SaveAndConvertFallBackToTheLinkWhenTheBundleIsGone)
+{
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Load(PlayerFixtures::CLIP_MP4, 0.5);
+    QByteArray const original = Digest(Video(project));
+    project->DeleteProject();
+    Child<QPushButton>(&Player(), "convertButton")->click();
+    EXPECT_TRUE(m_presenter.alerts.empty());
+    EXPECT_EQ(Digest(Player().OutputFilePath()), original);
+
+    // Without a link there is nothing to read.
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const second = Load(PlayerFixtures::CLIP_MP4, 0.5);
+    UnlinkFilePath(Player().VideoLinkPath());
+    second->DeleteProject();
+    for (bool convert : {false, true}) {
+        m_presenter.alerts.clear();
+        Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(convert);
+        Child<QPushButton>(&Player(), "convertButton")->click();
+        ASSERT_EQ(m_presenter.alerts.size(), 1u) << convert;
+        EXPECT_EQ(m_presenter.alerts[0].text, "Can't open input file!");
+        EXPECT_TRUE(Player().isVisible());
+        EXPECT_TRUE(Child<QWidget>(&Player(), "convertationOptions")->isVisible());
+    }
+}
+
+TEST_F(MediaPlayerConversionTest, ConvertsWithStandardPresets)
+{
+    struct Case {
+        char const* preset;
+        char const* container;   // as libavformat names it
+        int videoCodec, audioCodec;
+        int width, height;
+        char const* extension;
+    };
+    Case const cases[] = {
+        {"mp4_h264_480p", "mov,mp4,m4a,3gp,3g2,mj2", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 854, 480, "mp4"},
+        {"mp3_audio", "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3, 0, 0, "mp3"},
+    };
+    for (Case const& c : cases) {
+        Load(PlayerFixtures::CLIP_MP4, 3.0);
+        QProgressBar* bar = Child<QProgressBar>(&Player(), "convertationProgressBar");
+        std::vector<int> values;
+        std::vector<QThread*> threads;
+        QMetaObject::Connection const watch = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+            values.push_back(value);
+            threads.push_back(QThread::currentThread());
+        });
+        QString remaining;
+        QString elapsed;
+        QMetaObject::Connection const labels = QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+            if (!Child<QLabel>(&Player(), "remainedTimeValue")->text().isEmpty())
+                remaining = Child<QLabel>(&Player(), "remainedTimeValue")->text();
+            elapsed = Child<QLabel>(&Player(), "elapsedTimeValue")->text();
+        });
+        StartConversion(c.preset);
+        EXPECT_TRUE(Child<QWidget>(&Player(), "convertationProgress")->isVisible() || !Player().isVisible());
+        ASSERT_TRUE(WaitUntilClosed()) << c.preset << ": the player closes when the conversion has finished";
+        QObject::disconnect(watch);
+        QObject::disconnect(labels);
+        EXPECT_TRUE(m_presenter.alerts.empty()) << c.preset;
+
+        QString const output = Player().OutputFilePath();
+        EXPECT_TRUE(output.endsWith(QString(".") + c.extension)) << output.toStdString();
+        e2e::MediaInfo const info = e2e::Probe(Tolbek::Gui::QStringToUtf8(output));
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_EQ(info.container, c.container) << c.preset;
+        EXPECT_EQ(info.video.present, c.videoCodec != AV_CODEC_ID_NONE) << c.preset;
+        if (info.video.present) {
+            EXPECT_EQ(info.video.codecId, c.videoCodec);
+            EXPECT_EQ(info.video.width, c.width);
+            EXPECT_EQ(info.video.height, c.height);
+        }
+        ASSERT_TRUE(info.audio.present) << c.preset;
+        EXPECT_EQ(info.audio.codecId, c.audioCodec);
+        EXPECT_NEAR(std::max(info.video.Duration(), info.audio.Duration()), 3.0, 0.2);
+
+        ASSERT_FALSE(values.empty()) << "progress arrives";
+        EXPECT_GT(values.back(), 0);
+        EXPECT_FALSE(elapsed.isEmpty());
+        EXPECT_FALSE(remaining.isEmpty()) << "the remaining time shows";
+        for (QThread* thread : threads)
+            EXPECT_EQ(thread, Player().thread()) << "progress reaches the widgets on the GUI thread";
+        ASSERT_EQ(m_opened.urls.size(), 1u);
+        m_opened.urls.clear();
+        EXPECT_EQ(Player().PresetTree().GetLastUsedHistory().front(), c.preset);
+    }
+}
+
+TEST_F(MediaPlayerConversionTest, CancelStopsTheConversionAndRemovesItsOutput)
+{
+    Load(PlayerFixtures::CLIP_MP4, 20.0);
+    StartConversion("mp4_h264_1080p");
+    QProgressBar* bar = Child<QProgressBar>(&Player(), "convertationProgressBar");
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->value() > 0; }, 30000)) << "the conversion runs";
+    QString const output = Player().OutputFilePath();
+    ASSERT_TRUE(QFileInfo::exists(output));
+
+    Child<QPushButton>(&Player(), "cancelButton")->click();
+    EXPECT_TRUE(Child<QWidget>(&Player(), "convertationOptions")->isVisible()) << "the options panel returns at once";
+    EXPECT_FALSE(Child<QWidget>(&Player(), "convertationProgress")->isVisible());
+    QPushButton* convert = Child<QPushButton>(&Player(), "convertButton");
+    EXPECT_FALSE(convert->isEnabled()) << "no new job until the stopped one has reported";
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return convert->isEnabled(); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(output)) << "the partial output is removed";
+    EXPECT_TRUE(Player().isVisible()) << "a cancelled conversion does not close the player";
+    EXPECT_TRUE(m_opened.urls.empty()) << "nor is it revealed";
+    EXPECT_TRUE(m_presenter.alerts.empty());
+    EXPECT_FALSE(Player().IsConverting());
+
+    // A late status of no job changes nothing.
+    Invoke("OnConversionStatusChanged", 3);
+    EXPECT_TRUE(Player().isVisible());
+    EXPECT_TRUE(m_opened.urls.empty());
+}
+
+TEST_F(MediaPlayerConversionTest, AFailingConversionSaysSoOnceAndRemovesItsOutput)
+{
+    // A user preset whose video codec no encoder knows.
+    boost::intrusive_ptr<Tolbek::Conf::Preset> broken = m_presets->GetConvertationPreset("mp4_h264_480p")->Clone();
+    broken->SetId("broken");
+    broken->SetName("Broken");
+    Tolbek::Core::Property stream = broken->GetStream(0);
+    stream["video_codec"].Replace(Tolbek::Core::Property("codec_id", std::string("no_such_codec")));
+    stream["video_codec"].Replace(Tolbek::Core::Property("codec_name", std::string("no_such_encoder")));
+    broken->SetStream(0, stream);
+    m_presets->GetPresetStorage()->SetPreset(broken);
+    Load(PlayerFixtures::CLIP_MP4, 1.0);
+
+    struct Case {
+        char const* what;
+        std::function<void()> start;
+    };
+    Case const cases[] = {
+        {"a preset the converter refuses", [&] { StartConversion("broken"); }},
+        {"no preset chosen", [&] {
+             Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(true);
+             Combo()->setCurrentIndex(-1);
+             Child<QPushButton>(&Player(), "convertButton")->click();
+         }},
+    };
+    for (Case const& c : cases) {
+        m_presenter.alerts.clear();
+        c.start();
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 20000)) << c.what;
+        GuiTestEnvironment::WaitFor([] { return false; }, 300);
+        ASSERT_EQ(m_presenter.alerts.size(), 1u) << c.what;
+        EXPECT_EQ(m_presenter.alerts[0].title, "Error during converting");
+        EXPECT_EQ(m_presenter.alerts[0].text, "Conversion failed.");
+        EXPECT_TRUE(Child<QWidget>(&Player(), "convertationOptions")->isVisible()) << c.what;
+        EXPECT_FALSE(Child<QWidget>(&Player(), "convertationProgress")->isVisible()) << c.what;
+        EXPECT_TRUE(Player().isVisible()) << c.what;
+        EXPECT_FALSE(Player().IsConverting());
+        EXPECT_TRUE(Child<QPushButton>(&Player(), "convertButton")->isEnabled());
+        QStringList const beside = QDir(OutputFolder()).entryList(QStringList{"*.mp4"}, QDir::Files);
+        EXPECT_TRUE(beside.isEmpty()) << c.what << ": " << beside.join(",").toStdString();
+    }
+    EXPECT_TRUE(m_opened.urls.empty());
+}
+
+TEST_F(MediaPlayerConversionTest, ClosingOrLoadingDuringAConversionStopsItFirst)
+{
+    enum How { CLOSE, LOAD_ANOTHER, DESTROY };
+    for (How how : {CLOSE, LOAD_ANOTHER, DESTROY}) {
+        Load(PlayerFixtures::CLIP_MP4, 20.0);
+        StartConversion("mp4_h264_1080p");
+        QProgressBar* bar = Child<QProgressBar>(&Player(), "convertationProgressBar");
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->value() > 0; }, 30000));
+        QString const output = Player().OutputFilePath();
+        m_controller.calls.clear();
+        if (how == CLOSE) {
+            Player().close();
+            EXPECT_TRUE(Contains(m_controller.calls, "ShowMainWindow()"));
+        } else if (how == LOAD_ANOTHER) {
+            Player().SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 0.5));
+            EXPECT_TRUE(Child<QWidget>(&Player(), "convertationOptions")->isVisible());
+            EXPECT_FALSE(Child<QWidget>(&Player(), "convertationProgress")->isVisible());
+            EXPECT_TRUE(Child<QPushButton>(&Player(), "convertButton")->isEnabled());
+        } else {
+            m_player.reset();
+        }
+        // Stopped and waited for before returning: nothing is left running or half written.
+        if (m_player) {
+            EXPECT_FALSE(Player().IsConverting()) << how;
+        }
+        EXPECT_FALSE(QFileInfo::exists(output)) << how;
+        GuiTestEnvironment::WaitFor([] { return false; }, 200);
+        EXPECT_TRUE(m_opened.urls.empty()) << how;
+        EXPECT_TRUE(m_presenter.alerts.empty()) << how;
+        m_player.reset();
+    }
+}
+
+}  // namespace
