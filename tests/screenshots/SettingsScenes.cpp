@@ -1,0 +1,118 @@
+// The settings dialog: each tab in English, the General tab in German, and the hot-key tab with a
+// collision and a combination without a modifier.
+
+#include "Scenes.h"
+
+#include "UI/MainWindow/GlobalHotkeyManager.h"
+#include "UI/SettingsDialog/SettingsDialog.h"
+#include "sdk/gui/HotkeyRecordButton.h"
+#include "sdk/gui/LocalizationManager.h"
+#include "sdk/gui/LookAndFeelManager.h"
+#include "sdk/gui/Utils.h"
+#include "sdk/media/CoreManager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
+
+#include <boost/make_shared.hpp>
+
+using namespace Tolbek::Vistrel;
+using namespace Tolbek::Vistrel::Testing;
+
+namespace {
+
+// The application folder's resources beside the runner's output folder (build/screenshots).
+std::string Resources()
+{
+    return QDir::cleanPath(QString(VISTREL_SCREENSHOTS_DIR) + "/../Vistrel.app/Contents/Resources").toStdString();
+}
+
+// Builds the dialog as the program shows it: the look's style sheet on the application, the language,
+// the language names of the core's catalogue, the hot keys disabled while it is open.
+SettingsDialog* ShowSettings(SceneContext& scene, std::string const& language, int tab)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        Resources(), std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    lookAndFeel->Select(language, "LightVL");
+    scene.Keep(std::shared_ptr<Tolbek::Gui::LookAndFeelManager>(lookAndFeel.get(), [lookAndFeel](void*) {}));
+    Tolbek::Core::LocalizationManager& localization = Tolbek::Core::GetLocalizationManager();
+    localization.SetLocalizationPath(lookAndFeel->GetLocalesFolder());
+    localization.LoadDomain(Tolbek::Core::CoreManager::MESSAGE_DOMAIN);
+
+    QString const previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(Tolbek::Gui::Utf8ToQString(lookAndFeel->GetUnitedStylesheet()));
+    scene.AtEnd([previousSheet] { qApp->setStyleSheet(previousSheet); });
+
+    auto general = scene.controller.fakeUserSettings->general;
+    general->defaultProjectsFolder = QDir::homePath() + "/Videos/Tolbek Vistrel/";
+    general->projectsFolder = general->defaultProjectsFolder;
+    general->frameSize = FRAME_SIZE_1280X720;
+    auto hotkeys = std::make_shared<GlobalHotkeyManager>(&scene.controller);
+    hotkeys->DisableHotkeys();
+    scene.Keep(hotkeys);
+    scene.controller.hotkeyManager = hotkeys.get();
+    scene.controller.lookAndFeel = lookAndFeel;
+    scene.AtEnd([hotkeys] { hotkeys->EnableHotkeys(); });
+
+    auto* dialog = scene.Own(new SettingsDialog(general, lookAndFeel, &scene.controller, nullptr));
+    dialog->findChild<QTabWidget*>("settingsTab")->setCurrentIndex(tab);
+    dialog->move(60, 60);
+    dialog->show();
+    return dialog;
+}
+
+}  // namespace
+
+VISTREL_SCENE("settings-general")
+{
+    ShowSettings(scene, "en", 0);
+}
+
+VISTREL_SCENE("settings-hotkeys")
+{
+    ShowSettings(scene, "en", 1);
+}
+
+VISTREL_SCENE("settings-video")
+{
+    ShowSettings(scene, "en", 2);
+}
+
+VISTREL_SCENE("settings-audio")
+{
+    ShowSettings(scene, "en", 3);
+}
+
+VISTREL_SCENE("settings-general-de")
+{
+    ShowSettings(scene, "de", 0);
+}
+
+VISTREL_SCENE("settings-hotkeys-de")
+{
+    ShowSettings(scene, "de", 1);
+}
+
+// The same combination for both hot keys: both fields are marked.
+VISTREL_SCENE("settings-hotkeys-collision")
+{
+    SettingsDialog* dialog = ShowSettings(scene, "en", 1);
+    auto* startStop = dialog->findChild<Tolbek::Gui::HotkeyRecordButton*>("hotkeyStartStopCapture");
+    auto* pauseResume = dialog->findChild<Tolbek::Gui::HotkeyRecordButton*>("hotkeyPauseResumeCapture");
+    pauseResume->SetHotkey(startStop->GetHotkey());
+    emit pauseResume->RecordingSuccessfully(QKeySequence(), pauseResume->GetHotkey());
+    emit pauseResume->RecordingStoped();
+}
+
+// A letter alone recorded: the field keeps it and the warning stays.
+VISTREL_SCENE("settings-hotkeys-invalid")
+{
+    SettingsDialog* dialog = ShowSettings(scene, "en", 1);
+    auto* pauseResume = dialog->findChild<Tolbek::Gui::HotkeyRecordButton*>("hotkeyPauseResumeCapture");
+    pauseResume->SetHotkey(QKeySequence(Qt::Key_K));
+    emit pauseResume->RecordingHotkeyChanged(pauseResume->GetHotkey());
+    emit pauseResume->RecordingSuccessfully(QKeySequence(), pauseResume->GetHotkey());
+    emit pauseResume->RecordingStoped();
+}
