@@ -309,6 +309,8 @@ protected:
     }
 
     // Closes the player (the main window comes back), then quits with Ctrl+Q in the main window.
+    // True once the program has ended; the key is pressed again while the window was not yet
+    // given the keyboard when it came.
     bool Quit(QProcess& program)
     {
         TopLevel const player = Player(program);
@@ -321,8 +323,13 @@ protected:
         if (!main.id)
             return false;
         windows.Focus(main.id);
-        GuiTestEnvironment::WaitFor([] { return false; }, 200);  // the focus change reaches the program
-        return input.KeyCombo("Ctrl+Q");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!input.KeyCombo("Ctrl+Q"))
+                return false;
+            if (GuiTestEnvironment::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2000))
+                return true;
+        }
+        return false;
     }
 
     QStringList Bundles() const
@@ -405,7 +412,7 @@ TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
         EXPECT_TRUE(output.audio.present || output.video.present);
     }
 
-    ASSERT_TRUE(Quit(program));
+    ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);
     EXPECT_EQ(sinkBefore, DefaultSink());
 
@@ -414,7 +421,7 @@ TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
     QProcess& second = Launch(QStringList() << bundle);
     EXPECT_TRUE(WaitForWindow([&] { return Player(second); })) << Output(second);
     EXPECT_EQ(0u, MainWindow(second).id);
-    ASSERT_TRUE(Quit(second));
+    ASSERT_TRUE(Quit(second)) << Output(second);
     EXPECT_EQ(0, ExitCode(second)) << Output(second);
 
     // While the program runs, a later start hands the bundle over and ends.
@@ -423,7 +430,7 @@ TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
     QProcess& later = Launch(QStringList() << bundle);
     EXPECT_EQ(0, ExitCode(later)) << Output(later);
     EXPECT_TRUE(WaitForWindow([&] { return Player(running); })) << "the running program opens it";
-    ASSERT_TRUE(Quit(running));
+    ASSERT_TRUE(Quit(running)) << Output(running);
     EXPECT_EQ(0, ExitCode(running)) << Output(running);
 }
 
@@ -435,7 +442,7 @@ TEST_F(ProgramTest, QuittingWhileRecordingLeavesNoBundle)
     ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
     EXPECT_EQ(1, Bundles().size());
     Record(1500);
-    ASSERT_TRUE(Quit(program));
+    ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);
     EXPECT_TRUE(Bundles().isEmpty()) << "the cancelled recording is removed";
     EXPECT_EQ(sinkBefore, DefaultSink());
