@@ -40,7 +40,8 @@ int const COUNTDOWN_SECONDS = 5;
 long long const GRAPH_READY_TIMEOUT_MS = 5000;
 
 // Deleted on the event loop's pass after the application asks for the automatic update check; its
-// destructor runs that check over the main window once.
+// destructor then runs that check over the main window once. Going with the main window before the
+// application asked, it checks nothing.
 class CheckForUpdatesHandler : public QObject
 {
 public:
@@ -50,18 +51,25 @@ public:
     }
     ~CheckForUpdatesHandler() override
     {
+        if (!m_asked || !m_check)
+            return;
         try {
-            if (m_check)
-                m_check(m_window, true);
+            m_check(m_window, true);
         } catch (...) {
             LOG(ERROR) << "Vistrel error: the automatic update check failed: "
                        << boost::current_exception_diagnostic_information();
         }
     }
+    void Ask()
+    {
+        m_asked = true;
+        deleteLater();
+    }
 
 private:
     QWidget* m_window;
     std::function<void(QWidget*, bool)> m_check;
+    bool m_asked = false;
 };
 
 // The parts that need no window of the program.
@@ -133,7 +141,7 @@ VistrelAppController::VistrelAppController(boost::shared_ptr<Tolbek::Gui::LookAn
         if (window && application) {
             CheckForUpdatesHandler* const handler = new CheckForUpdatesHandler(window, m_parts.checkForUpdates);
             QObject::connect(application, &Tolbek::Gui::Application::AutoUpdateCheckRequested, handler,
-                             &QObject::deleteLater);
+                             [handler] { handler->Ask(); });
         }
     }
 }

@@ -55,6 +55,7 @@ public:
     int soundDeviceId = 8;
     long long durationMs = 0;
     std::function<void()> onPerformStopCapture;
+    QWidget* widget = nullptr;
 
     void SetMainWindowMode(int newMode) override { mode = newMode; m_log.Add("main.SetMainWindowMode(" + std::to_string(newMode) + ")"); }
     void OnPause() override { m_log.Add("main.OnPause"); }
@@ -81,7 +82,7 @@ public:
     QRect frameGeometry() const override { return frame; }
     void activateWindow() override { m_log.Add("main.activateWindow"); }
     void close() override { visible = false; m_log.Add("main.close"); }
-    QWidget* Widget() override { return nullptr; }
+    QWidget* Widget() override { return widget; }
 
 private:
     CallLog& m_log;

@@ -133,6 +133,7 @@ public:
         };
         parts.mainWindow = [this](boost::shared_ptr<ICaptureSourceSettingsProvider> const&, IVistrelAppController*) {
             mainWindow = boost::shared_ptr<FakeMainWindow>(new FakeMainWindow(log));
+            mainWindow->widget = &mainWidget;
             return boost::shared_ptr<IMainWindowView>(mainWindow);
         };
         parts.captureController = [this](IVistrelAppController*) { return boost::intrusive_ptr<ICaptureController>(capture); };
@@ -197,6 +198,7 @@ public:
     boost::shared_ptr<FakeCaptureSourceSettingsProvider> provider{new FakeCaptureSourceSettingsProvider};
     boost::shared_ptr<RecordingTracker> tracker{new RecordingTracker};
     boost::intrusive_ptr<FakeCaptureController> capture{new FakeCaptureController(log)};
+    QWidget mainWidget;  // what the main window is as a parent
     boost::shared_ptr<FakeMainWindow> mainWindow;
     FakeAreaFrame* frame = nullptr;
     FakeTrayMenu* tray = nullptr;
@@ -621,6 +623,26 @@ TEST_P(UpdateCheckTest, AutomaticCheckFollowsTheSetting)
         *GetParam().check ? std::vector<std::string>{GetParam().check} : std::vector<std::string>();
     EXPECT_EQ(expected, log.calls);
 }
+
+class AutomaticCheckTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(AutomaticCheckTest, RunsOnceWhenTheApplicationAsksAndTheSettingWasOnAtTheStart)
+{
+    user->general->autoUpdateCheck = GetParam();
+    Make();
+    user->general->autoUpdateCheck = true;  // switched on later: too late for this run
+    for (int i = 0; i < 2; ++i) {
+        emit GuiTestEnvironment::App()->AutoUpdateCheckRequested();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::vector<std::string> const expected =
+        GetParam() ? std::vector<std::string>{"checkForUpdates(true)"} : std::vector<std::string>();
+    EXPECT_EQ(expected, log.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingAtTheStart, AutomaticCheckTest, ::testing::Values(false, true));
 
 INSTANTIATE_TEST_SUITE_P(Rule, UpdateCheckTest,
                          ::testing::Values(UpdateCase{true, false, ""}, UpdateCase{true, true, "checkForUpdates(true)"},
