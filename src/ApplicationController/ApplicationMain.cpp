@@ -109,7 +109,9 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
         core.Initialize(boost::function<void()>(), parameters);
         core.WaitUntilInitialized();
 
+        // The message domains are read from the folder the core was started with.
         Tolbek::Core::LocalizationManager& localization = Tolbek::Core::GetLocalizationManager();
+        localization.SetLocalizationPath(core.GetLocalizationPath());
         localization.LoadDomain(Tolbek::Core::CoreManager::MESSAGE_DOMAIN);
         localization.LoadDomain(Tolbek::ClientAPI::PresetStorage::MESSAGE_DOMAIN);
         localization.LoadDomain("languages");
@@ -139,6 +141,8 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
             new Tolbek::Gui::LookAndFeelManager(resources, catalogues));
         application->SetLookAndFeelManager(lookAndFeel);
         lookAndFeel->Select(locale, "LightVL");
+        // The domains loaded above follow the interface language chosen now.
+        localization.SetLanguage(lookAndFeel->GetCurrentLocale());
 
         application->setStyleSheet(QString::fromUtf8(lookAndFeel->GetUnitedStylesheet().c_str()));
         qDebug() << "GetUnitedStylesheet:" << QString::fromUtf8(lookAndFeel->GetUnitedStylesheet().c_str());

@@ -13,6 +13,7 @@
 class AbstractCaptureTrayMenu;
 class ICountdownNotificationHandler;
 class IGeneralSettingsController;
+class QMenuBar;
 class QWidget;
 
 namespace Tolbek {
@@ -30,6 +31,8 @@ class IVistrelAppController;
 
 // What the application controller uses of each window it owns. The program's windows stand behind
 // them (WindowParts.cpp); the controller's tests put recording doubles in their place.
+
+class IPlayerView;
 
 class IMainWindowView
 {
@@ -50,6 +53,8 @@ public:
     virtual QRect frameGeometry() const = 0;
     virtual void activateWindow() = 0;
     virtual void close() = 0;
+    // Gives the player the main window's menus in its own menu bar.
+    virtual void ShareMenusWith(IPlayerView& player) = 0;
     // The window as a parent of dialogs and of the update check; may be null.
     virtual QWidget* Widget() = 0;
 };
@@ -85,6 +90,8 @@ public:
     virtual void hide() = 0;
     // Stops a running conversion and returns when it has ended.
     virtual void StopConversion() = 0;
+    // The player's own menu bar (null when it has none).
+    virtual QMenuBar* MenuBar() = 0;
 };
 
 class ISettingsDialogView

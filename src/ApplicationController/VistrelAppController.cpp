@@ -302,10 +302,14 @@ void VistrelAppController::LoadProject(boost::shared_ptr<IProject> const& projec
     if (m_mainWindow)
         m_mainWindow->setVisible(false);
     try {
-        if (m_player)
+        if (m_player) {
             m_player->hide();
-        else
+        } else {
             m_player = m_parts.player(this);
+            // The player shows the same menus as the main window (Quit, Open Captured File, ...).
+            if (m_mainWindow)
+                m_mainWindow->ShareMenusWith(*m_player);
+        }
         m_player->SetMediaProject(project);
         m_player->SetConvertationSettingsController(m_userSettings->GetConvertationSettingsController());
         m_player->show();

@@ -11,6 +11,7 @@
 #include "UI/Countdown/countdownwindow.h"
 #include "UI/MainWindow/VLMainWindow.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/Menus/MainMenuBar.h"
 #include "UI/Menus/CaptureTrayMenu.h"
 #include "UI/SelectAreaWidget/highlightareawindow.h"
 #include "UI/SettingsDialog/SettingsDialog.h"
@@ -46,6 +47,13 @@ public:
     QRect frameGeometry() const override { return m_window->frameGeometry(); }
     void activateWindow() override { m_window->activateWindow(); }
     void close() override { m_window->close(); }
+    void ShareMenusWith(IPlayerView& player) override
+    {
+        if (MainMenuBar* menus = m_window->GetMenuBar()) {
+            if (QMenuBar* bar = player.MenuBar())
+                menus->PopulateMenuBar(bar);
+        }
+    }
     QWidget* Widget() override { return m_window.get(); }
 
 private:
@@ -102,6 +110,7 @@ public:
     void show() override { m_player->show(); }
     void hide() override { m_player->hide(); }
     void StopConversion() override { m_player->StopConversion(); }
+    QMenuBar* MenuBar() override { return m_player->MenuBar(); }
 
 private:
     std::unique_ptr<MediaPlayer> m_player;

@@ -105,20 +105,6 @@ public:
         XSync(m_display, False);
     }
 
-    // Asks the window to close, as a window manager does when the user clicks its close button.
-    void Close(unsigned long window) const
-    {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, window, False, NoEventMask, &event);
-        XSync(m_display, False);
-    }
-
 private:
     long Pid(Window window, Atom atom) const
     {
@@ -308,21 +294,17 @@ protected:
         return ended;
     }
 
-    // Closes the player (the main window comes back), then quits with Ctrl+Q in the main window.
-    // True once the program has ended; the key is pressed again while the window was not yet
-    // given the keyboard when it came.
+    // Quits with Ctrl+Q in the window that shows: the player (which has the main window's menus) or
+    // the main window. True once the program has ended; the key is pressed again while the window
+    // had not yet been given the keyboard when it came.
     bool Quit(QProcess& program)
     {
-        TopLevel const player = Player(program);
-        if (player.id) {
-            windows.Close(player.id);
-            if (!WaitForWindow([&] { return MainWindow(program); }))
-                return false;
-        }
-        TopLevel const main = MainWindow(program);
-        if (!main.id)
+        TopLevel window = Player(program);
+        if (!window.id)
+            window = MainWindow(program);
+        if (!window.id)
             return false;
-        windows.Focus(main.id);
+        windows.Focus(window.id);
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (!input.KeyCombo("Ctrl+Q"))
                 return false;

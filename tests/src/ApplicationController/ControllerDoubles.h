@@ -82,6 +82,7 @@ public:
     QRect frameGeometry() const override { return frame; }
     void activateWindow() override { m_log.Add("main.activateWindow"); }
     void close() override { visible = false; m_log.Add("main.close"); }
+    void ShareMenusWith(IPlayerView&) override { m_log.Add("main.ShareMenusWith"); }
     QWidget* Widget() override { return widget; }
 
 private:
@@ -139,6 +140,7 @@ public:
     void show() override { visible = true; m_log.Add("player.show"); }
     void hide() override { visible = false; m_log.Add("player.hide"); }
     void StopConversion() override { m_log.Add("player.StopConversion"); }
+    QMenuBar* MenuBar() override { return nullptr; }
 
 private:
     CallLog& m_log;

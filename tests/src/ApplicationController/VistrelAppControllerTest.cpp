@@ -538,7 +538,8 @@ TEST_F(VistrelAppControllerTest, FileOpenRequestsReuseOnePlayerAndWaitForTheReco
     QFileOpenEvent second(QString::fromStdString(base + "/Second.tvlproj/"));
     EXPECT_TRUE(filter.eventFilter(application, &second));
     EXPECT_EQ(firstPlayer, player) << "one player for both";
-    EXPECT_EQ((std::vector<std::string>{"main.setVisible(false)", "player.new", "player.SetMediaProject(" + base + "/First.tvlproj/)",
+    EXPECT_EQ((std::vector<std::string>{"main.setVisible(false)", "player.new", "main.ShareMenusWith",
+                                        "player.SetMediaProject(" + base + "/First.tvlproj/)",
                                         "player.SetConvertationSettingsController", "player.show", "main.setVisible(false)",
                                         "player.hide", "player.SetMediaProject(" + base + "/Second.tvlproj//)",
                                         "player.SetConvertationSettingsController", "player.show"}),
