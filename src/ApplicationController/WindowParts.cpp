@@ -81,14 +81,10 @@ class CountdownView : public ICountdownView
 {
 public:
     CountdownView(int seconds, ICountdownNotificationHandler* handler) : m_window(new CountdownWindow(seconds, handler, nullptr)) {}
-    // The window is dropped from inside its own last tick: it goes once that tick has returned.
-    ~CountdownView() override
-    {
-        if (m_window) {
-            m_window->hide();
-            m_window->deleteLater();
-        }
-    }
+    // Deleted at once, also from inside the window's own last tick (the window touches nothing of
+    // itself after calling its handler): a window left for later would keep counting meanwhile, for
+    // example behind the alert of a failed start.
+    ~CountdownView() override { delete m_window.data(); }
     void UpdateText(IGeneralSettingsController const& settings) override { m_window->UpdateText(settings); }
     void setVisible(bool visible) override { m_window->setVisible(visible); }
     void StartCountdown() override { m_window->StartCountdown(); }
