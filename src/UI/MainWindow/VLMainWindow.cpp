@@ -129,6 +129,7 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     , m_windowInsideArea(false)
     , m_audioDeviceIndex(1)
     , m_selecting(false)
+    , m_minimizing(false)
 {
     m_publisher.reset(new (std::nothrow) Tolbek::Vistrel::SelectedAreaNotificationPublisher());
     if (m_publisher)
@@ -232,7 +233,13 @@ void VLMainWindow::FixSizeToPanel(QWidget* panel)
 {
     // The bar is part of the window here.
     int const bar = menuBar() && !menuBar()->isNativeMenuBar() ? menuBar()->sizeHint().height() : 0;
+    int const oldWidth = width();
     setFixedSize(panel->width(), panel->height() + bar);
+    // The recording panel is wider than the set-up panel: a window placed against the screens' right
+    // edge keeps its right edge there instead of reaching past it.
+    QRect const screens = Tolbek::Gui::Screens().UnionRect();
+    if (width() > oldWidth && !screens.isEmpty() && frameGeometry().right() > screens.right())
+        move(std::max(screens.left(), x() - (frameGeometry().right() - screens.right())), y());
 }
 
 void VLMainWindow::DecorateForm()
@@ -291,8 +298,11 @@ void VLMainWindow::SetMainWindowMode(MainWindowMode mode)
             m_modifyAreaWindow->hide();
         }
         setWindowOpacity(1.0);
-        if (m_windowInsideArea)
+        if (m_windowInsideArea) {
+            m_minimizing = true;
             showMinimized();
+            m_minimizing = false;
+        }
         m_duration = SteadyTime::Duration();
         m_ui->defaultMainWidget->hide();
         m_ui->capturingMainWidget->show();
@@ -313,7 +323,7 @@ void VLMainWindow::SetMainWindowMode(MainWindowMode mode)
         m_ui->capturingMainWidget->show();
         FixSizeToPanel(m_ui->capturingMainWidget);
         m_durationTimer.restart();
-        startTimer(DURATION_TICK_MS);
+        m_durationTimers.insert(startTimer(DURATION_TICK_MS));
         // The controls become usable a moment after the capture has started.
         usleep(CONTROLS_PAUSE_US);
         m_ui->pauseCapturingPushButton->setEnabled(true);
@@ -335,7 +345,7 @@ void VLMainWindow::OnResume()
 {
     SetPauseButton(false);
     m_durationTimer.restart();
-    startTimer(DURATION_TICK_MS);
+    m_durationTimers.insert(startTimer(DURATION_TICK_MS));
 }
 
 void VLMainWindow::UpdateShortcuts()
@@ -360,14 +370,20 @@ long long VLMainWindow::GetDurationMilliseconds() const
 
 void VLMainWindow::timerEvent(QTimerEvent* event)
 {
+    if (!m_durationTimers.contains(event->timerId())) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
     m_duration += m_durationTimer.restart();
     QString const text = Tolbek::Vistrel::CommonUtils::msecsToString(static_cast<int>(m_duration.Milliseconds()), false);
     m_ui->durationValue->setText(text);
     SetTrayText(text);
     bool const running = m_controller && m_controller->IsCapturing() && !m_controller->IsPaused() &&
                          m_mode == MAIN_WINDOW_MODE_CAPTURING;
-    if (!running)
+    if (!running) {
         killTimer(event->timerId());
+        m_durationTimers.remove(event->timerId());
+    }
 }
 
 void VLMainWindow::OnStartRecordingPushButtonClicked()
@@ -450,7 +466,8 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
 void VLMainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    showNormal();
+    if (!m_minimizing)
+        showNormal();
     if (m_mode == MAIN_WINDOW_MODE_IDLE) {
         if (m_modifyAreaWindow)
             m_modifyAreaWindow->show();

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
@@ -165,4 +166,8 @@ private:
     QRect m_areaBeforeSelection;
     // The full-screen selection shows: its area changes are not taken until it ends.
     bool m_selecting;
+    // The window minimises itself for a countdown: its show must not restore it.
+    bool m_minimizing;
+    // The duration clock's running timers.
+    QSet<int> m_durationTimers;
 };

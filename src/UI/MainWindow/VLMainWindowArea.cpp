@@ -367,12 +367,13 @@ void VLMainWindow::OnAreaDidSelected(Property const& provider)
 
 void VLMainWindow::OnSelectAreaPushButtonClicked()
 {
+    if (!m_selectAreaWindow)
+        return;  // nothing would bring this window back
     if (m_modifyAreaWindow) {
         m_areaBeforeSelection = m_modifyAreaWindow->SelectedArea();
         m_modifyAreaWindow->hide();
     }
     m_selecting = true;
-    if (m_selectAreaWindow)
-        m_selectAreaWindow->show();
+    m_selectAreaWindow->show();
     hide();
 }

@@ -26,6 +26,7 @@ QIcon Image(QString const& path)
     return QIcon(QPixmap(path));
 }
 
+// Texts are marked with QT_TRANSLATE_NOOP at their use, so the catalogue tools find them.
 QString Tr(char const* text)
 {
     return QCoreApplication::translate("CaptureTrayMenu", text);
@@ -38,7 +39,8 @@ QString StateImage(AbstractCaptureTrayMenu::CaptureState state)
 
 QString StateToolTip(AbstractCaptureTrayMenu::CaptureState state)
 {
-    return state == AbstractCaptureTrayMenu::PAUSED ? Tr("Resume recording") : Tr("Pause recording");
+    return state == AbstractCaptureTrayMenu::PAUSED ? Tr(QT_TRANSLATE_NOOP("CaptureTrayMenu", "Resume recording"))
+                                                    : Tr(QT_TRANSLATE_NOOP("CaptureTrayMenu", "Pause recording"));
 }
 
 }  // namespace
@@ -142,7 +144,7 @@ public:
                                            Qt::WindowDoesNotAcceptFocus);
         m_strip->setObjectName(QStringLiteral("captureTrayStrip"));
         m_strip->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_strip->setWindowTitle(Tr("Recording"));
+        m_strip->setWindowTitle(Tr(QT_TRANSLATE_NOOP("CaptureTrayMenu", "Recording")));
         m_strip->setStyleSheet(QStringLiteral(
             "QWidget#captureTrayStrip { background-color: #f4f4f4; border: 1px solid #9a9a9a; }"
             "QToolButton { color: #202020; background: transparent; border: none; padding: 3px 6px; }"
@@ -157,7 +159,7 @@ public:
         m_stop->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_stop->setIcon(Image(ICON_STOP));
         m_stop->setIconSize(CaptureTrayMenu::kImageSize);
-        m_stop->setToolTip(Tr("Stop recording"));
+        m_stop->setToolTip(Tr(QT_TRANSLATE_NOOP("CaptureTrayMenu", "Stop recording")));
         m_stop->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(m_stop);
 

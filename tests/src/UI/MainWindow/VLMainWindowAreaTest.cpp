@@ -291,6 +291,15 @@ TEST_F(VLMainWindowArea, ALanguageChangeKeepsTheRowAndTheResumeText)
     EXPECT_EQ(Presets()->currentIndex(), 8);
     ExpectProvider(QRect(320, 180, 1280, 720), "after the refill");
     EXPECT_EQ(Child<QPushButton>("startRecordingPushButton")->toolTip(), "Start Recording");
+
+    // A row without an area (a separator) is not kept over a refill: the saved custom area stays.
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+    Child<QSpinBox>("widthSpinBox")->setValue(500);
+    ExpectProvider(QRect(320, 180, 500, 720), "typed");
+    Presets()->setCurrentIndex(6);
+    QCoreApplication::sendEvent(window.get(), &change);
+    EXPECT_EQ(Presets()->currentIndex(), -1);
+    ExpectProvider(QRect(320, 180, 500, 720), "after a refill from a separator");
 }
 
 }  // namespace

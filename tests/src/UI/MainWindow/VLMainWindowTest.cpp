@@ -362,6 +362,25 @@ TEST_F(VLMainWindowPlacement, AWindowPlacedInsideTheAreaIsMinimisedAtTheCountdow
     window->showNormal();
     window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
     EXPECT_FALSE(window->isMinimized());
+
+    // A hidden window (the player showed) comes up minimised, not restored by its own show.
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+    window->hide();
+    window->CalculateWindowPosition(QRect(0, 0, 1920, 1080));
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST_F(VLMainWindowPlacement, TheWiderRecordingPanelStaysOnTheScreen)
+{
+    Create().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+    window->move(window->CalculateWindowPosition(QRect(1320, 100, 600, 400)));  // below, right-aligned
+    ASSERT_EQ(window->frameGeometry().right(), 1919);
+    window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+    GuiTestEnvironment::SyncX();
+    EXPECT_GT(window->width(), 597);
+    EXPECT_EQ(window->frameGeometry().right(), 1919);
 }
 
 }  // namespace
