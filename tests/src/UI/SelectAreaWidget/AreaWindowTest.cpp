@@ -133,6 +133,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"FarOutside", {600, 600}, -2, Qt::ArrowCursor}),
     [](::testing::TestParamInfo<PlaceCase> const& info) { return std::string(info.param.name); });
 
+// The window as the main window relies on it: one overlay over every screen, with the form's parts.
+TEST(AreaWindowForm, OverlayOverTheBoundingRectangleOfTheScreens)
+{
+    AreaFixture f({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)});
+    ModifyAreaWindow window(f.publisher);
+    EXPECT_EQ(QRect(-1280, 0, 3200, 1080), window.geometry());
+    EXPECT_EQ(0x40c00, int(window.windowFlags() & ~Qt::WindowType_Mask));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(window.hasMouseTracking());
+    EXPECT_EQ("AreaWindow", window.objectName());
+    EXPECT_EQ(Qt::StrongFocus, window.focusPolicy());
+    ASSERT_NE(nullptr, Caption(&window));
+    EXPECT_EQ("Verdana", Caption(&window)->font().family());
+    EXPECT_EQ(12, Caption(&window)->font().pointSize());
+    EXPECT_TRUE(Caption(&window)->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_NE(nullptr, Handle(&window));
+    EXPECT_EQ(QSize(32, 32), Handle(&window)->maximumSize());
+    EXPECT_EQ(Qt::OpenHandCursor, Handle(&window)->cursor().shape());
+    // The mapping between the two coordinate systems.
+    EXPECT_EQ(QRect(-1180, 50, 300, 200), window.RectToGlobal(QRect(100, 50, 300, 200)));
+    EXPECT_EQ(QRect(100, 50, 300, 200), window.RectToLocal(QRect(-1180, 50, 300, 200)));
+
+    auto select = MakeSelectAreaWindow(f);
+    EXPECT_EQ(Qt::CrossCursor, select->cursor().shape());
+    select->SetSelectedArea(QRect(100, 100, 200, 200), QString());
+    EXPECT_FALSE(Handle(select.get())->isVisibleTo(select.get())) << "the select-area window has no handle";
+}
+
 // ---- Caption and handle -----------------------------------------------------------------------------
 
 struct CaptionCase {
@@ -508,7 +536,8 @@ TEST(HighlightAreaWindowFrame, FourOnePixelWindowsJustOutsideTheArea)
 {
     GuiTestEnvironment::Start(GuiTestEnvironment::OFFSCREEN);
     QWidgetList const before = QApplication::topLevelWidgets();
-    HighlightAreaWindow frame(nullptr, Property(std::string()));
+    std::unique_ptr<HighlightAreaWindow> owner(new HighlightAreaWindow(nullptr, Property(std::string())));
+    HighlightAreaWindow& frame = *owner;
     std::vector<QWidget*> const borders = NewTopLevels(before);
     ASSERT_EQ(4u, borders.size());
     for (QWidget* border : borders) {
@@ -524,6 +553,11 @@ TEST(HighlightAreaWindowFrame, FourOnePixelWindowsJustOutsideTheArea)
     frame.SetCurrentVideoProvider(ScreenProvider(QRect(0, 0, 1920, 1080)));
     EXPECT_EQ((std::vector<std::string>{"-1,-1 1921x1", "-1,-1 1x1081", "-1,1080 1922x1", "1920,-1 1x1081"}),
               Geometries(borders));
+
+    // Going while it shows takes the four windows with it.
+    frame.show();
+    owner.reset();
+    EXPECT_TRUE(NewTopLevels(before).empty());
 }
 
 struct BlinkCase {
