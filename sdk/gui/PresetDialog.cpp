@@ -119,6 +119,7 @@ PresetDialog::PresetDialog(boost::intrusive_ptr<Tolbek::ClientAPI::PresetStorage
     }
     for (auto const& offered : m_offered)
         m_working.push_back(offered->Clone());
+    m_touched.assign(m_working.size(), false);
 
     QHBoxLayout* columns = new QHBoxLayout;
     m_list = new QListWidget(this);
@@ -328,12 +329,12 @@ void PresetDialog::ShowPreset(int row)
     std::string const layout = Core::ChildText(audio, IFormatCodecAudio::TAG_LAYOUT);
     m_channels->setCurrentIndex(layout == IFormatCodecAudio::TAG_CH_LAYOUT_MONO ? 0 : 1);
     m_loading = false;
-    OnEditorChanged();
+    UpdateEditorState();
 }
 
 void PresetDialog::StoreEditor()
 {
-    if (m_current < 0 || m_current >= int(m_working.size()) || m_readOnly)
+    if (m_current < 0 || m_current >= int(m_working.size()) || m_readOnly || !m_touched[std::size_t(m_current)])
         return;
     Tolbek::Conf::Preset& preset = *m_working[std::size_t(m_current)];
     preset.SetName(QStringToUtf8(m_name->text().trimmed()));
@@ -430,6 +431,15 @@ void PresetDialog::OnEditorChanged()
 {
     if (m_loading)
         return;
+    // Only a preset the user edited is written back: the editor's own reading of a description
+    // need not give the same tree, and an untouched preset must stay itself.
+    if (m_current >= 0 && m_current < int(m_touched.size()))
+        m_touched[std::size_t(m_current)] = true;
+    UpdateEditorState();
+}
+
+void PresetDialog::UpdateEditorState()
+{
     bool const video = !CurrentId(m_videoCodec).empty();
     m_width->setEnabled(video);
     m_height->setEnabled(video);

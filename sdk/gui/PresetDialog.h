@@ -64,12 +64,14 @@ private:
     void FillChoices();
     void ShowPreset(int row);
     void StoreEditor();
+    void UpdateEditorState();
     bool EditorIsValid(QString* why) const;
     boost::intrusive_ptr<Tolbek::Conf::IPreset const> Finish(std::size_t row, PresetList& users) const;
 
     boost::intrusive_ptr<Tolbek::ClientAPI::PresetStorage> m_storage;
     PresetList m_offered;
     std::vector<boost::intrusive_ptr<Tolbek::Conf::Preset>> m_working;
+    std::vector<bool> m_touched;
     std::list<std::string> m_tags;
     bool m_readOnly;
     int m_current = -1;

@@ -125,10 +125,10 @@ ISettingsManager* PresetTreeWidget::Settings() const
 
 void PresetTreeWidget::LoadHistory()
 {
-    m_history.clear();
     ISettingsManager* settings = Settings();
     if (!settings)
-        return;
+        return;   // without settings the history lives as long as the widget
+    m_history.clear();
     QStringList const ids = Utf8ToQString(settings->GetString(HISTORY_KEY, std::string())).split('\n', Qt::SkipEmptyParts);
     for (QString const& id : ids) {
         if (int(m_history.size()) < HISTORY_LENGTH)

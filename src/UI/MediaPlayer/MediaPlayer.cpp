@@ -574,6 +574,16 @@ void MediaPlayer::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void MediaPlayer::hideEvent(QHideEvent* event)
+{
+    // The pop-ups are windows of their own: they go with the player.
+    if (m_ui)
+        m_ui->volumeSlider->hide();
+    if (m_presetTree)
+        m_presetTree->hide();
+    QWidget::hideEvent(event);
+}
+
 void MediaPlayer::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange && m_ui) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -21,6 +24,7 @@
 #include "RecordingPresenter.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
 #include "XTestInput.h"
+#include "sdk/gui/PresetTreeWidget.h"
 #include "sdk/gui/Utils.h"
 
 using Tolbek::Vistrel::Testing::FakeAppController;
@@ -226,6 +230,35 @@ TEST_F(MediaPlayerPlaybackTest, AFileThatDoesNotPlayIsReported)
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 8000));
     EXPECT_EQ(m_presenter.alerts[0].text, "The recording can't be played.");
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
+}
+
+TEST_F(MediaPlayerPlaybackTest, ThePresetTreeOpensAboveTheComboAndAClickChooses)
+{
+    XTestInput input;
+    if (!input.IsAvailable())
+        GTEST_SKIP() << "no XTest";
+    PresetsFixture presets;
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 1.0));
+    m_player->SetConvertationSettingsController(presets.Load());
+    m_player->show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+    Child<QCheckBox>(m_player.get(), "convertToCheckBox")->setChecked(true);
+    QComboBox* combo = Child<QComboBox>(m_player.get(), "presetComboBox");
+    input.Click(combo->mapToGlobal(combo->rect().center()));
+    input.Sync();
+    Tolbek::Gui::PresetTreeWidget& tree = m_player->PresetTree();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return tree.isVisible(); }, 3000)) << "a click on the combo opens the tree";
+    EXPECT_EQ(tree.frameGeometry().bottom() + 1, combo->mapToGlobal(QPoint(0, 0)).y());
+    QTreeWidget* view = tree.Tree();
+    QList<QTreeWidgetItem*> const items = view->findItems("WebM - VP8 + Vorbis 360p", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 1);
+    view->scrollToItem(items[0]);
+    QRect const rect = view->visualItemRect(items[0]);
+    input.Click(view->viewport()->mapToGlobal(rect.center()));
+    input.Sync();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 3000));
+    EXPECT_EQ(combo->currentData().toString(), "webm_vp8_360p");
+    EXPECT_EQ(combo->currentText(), "WebM - VP8 + Vorbis 360p (*.webm)");
 }
 
 }  // namespace

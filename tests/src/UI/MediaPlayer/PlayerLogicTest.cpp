@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,6 +46,7 @@
 #include "sdk/gui/PresetComboBox.h"
 #include "sdk/gui/PresetDialog.h"
 #include "sdk/gui/PresetTreeWidget.h"
+#include "sdk/gui/SettingsManager.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -522,6 +524,33 @@ TEST_F(MediaPlayerPresetsTest, TreeGroupsByView)
     EXPECT_EQ(tree.GetGroupForPreset(1000, 1), "");
 }
 
+TEST_F(MediaPlayerPresetsTest, TheRecentHistoryIsKeptInTheSettings)
+{
+    QTemporaryDir dir;
+    auto settings = boost::make_shared<Tolbek::Gui::SettingsManager>(dir.filePath("settings.ini"));
+    std::vector<std::string> const used{"mp3_audio", "webm_vp8_360p", "mp3_audio", "mp4_h264_480p", "m4a_aac_audio",
+                                        "avi_mjpeg_source", "mp4_h264_720p"};
+    std::vector<std::string> const expected{"mp4_h264_720p", "avi_mjpeg_source", "m4a_aac_audio", "mp4_h264_480p",
+                                            "mp3_audio"};
+    {
+        Tolbek::Gui::PresetTreeWidget tree;
+        tree.SetSettingsManager(settings);
+        tree.Initialize(m_presets->GetPresetStorage());
+        for (std::string const& id : used)
+            tree.AddPresetToLastUsedHistory(id);
+        EXPECT_EQ(tree.GetLastUsedHistory(), expected) << "latest first, each once, five at most";
+    }
+    Tolbek::Gui::PresetTreeWidget again;
+    again.SetSettingsManager(settings);
+    again.Initialize(m_presets->GetPresetStorage());
+    EXPECT_EQ(again.GetLastUsedHistory(), expected) << "read back from the settings";
+    again.SelectDisplayMode(Tolbek::Gui::PresetTreeWidget::DISPLAY_MODE_RECENT);
+    QTreeWidget* view = again.Tree();
+    ASSERT_EQ(view->topLevelItemCount(), int(m_presets->GetPresetStorage()->GetPresets().size()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(view->topLevelItem(int(i))->text(0).toStdString(), m_presets->GetConvertationPreset(expected[i])->GetName());
+}
+
 TEST_F(MediaPlayerPresetsTest, TheTreeOpensAboveTheComboAndAChoiceSelects)
 {
     Player().resize(800, 600);
@@ -669,6 +698,93 @@ TEST_F(MediaPlayerPresetsTest, EditOfAPresetItCannotOfferDoesNothing)
         c.choose();
         EXPECT_NO_THROW(Invoke("OnEditPresetButtonClicked")) << c.what;
         EXPECT_TRUE(m_presenter.dialogs.empty()) << c.what;
+    }
+}
+
+TEST_F(MediaPlayerPresetsTest, TheEditorWritesWhatItShows)
+{
+    using Tolbek::Conf::IPreset;
+    auto pick = [](QDialog& dialog, char const* box, char const* id) {
+        QComboBox* combo = Child<QComboBox>(&dialog, box);
+        combo->setCurrentIndex(combo->findData(QString(id)));
+    };
+    struct Case {
+        char const* what;
+        char const* preset;
+        std::function<void(QDialog&)> edit;
+        bool accepted;
+        std::function<void(IPreset const&)> check;
+    };
+    Case const cases[] = {
+        {"no sound codec drops the sound stream", "mp4_h264_480p",
+         [&](QDialog& d) { pick(d, "audioCodecCombo", ""); },
+         true,
+         [](IPreset const& p) {
+             ASSERT_EQ(p.GetStreamCount(), 1u);
+             EXPECT_EQ(p.GetStreamKind(0), int(IPreset::STREAM_VIDEO));
+         }},
+        {"a bit rate replaces the quality mode", "mp4_h264_source",
+         [](QDialog& d) { Child<QSpinBox>(&d, "videoBitrateSpin")->setValue(2500); },
+         true,
+         [](IPreset const& p) {
+             Tolbek::Core::Property const& codec = p.GetStream(0)["video_codec"];
+             EXPECT_EQ(codec["bitrate"].GetInt64(), 2500000);
+             EXPECT_EQ(codec["bitrate_mode"].GetString(), "vbr");
+             EXPECT_FALSE(codec.ChildExists("quality"));
+             EXPECT_EQ(codec["codec_options_encode"]["preset"].GetString(), "fast") << "settings it does not show stay";
+         }},
+        {"format, sound codec, rate and channels", "mp3_audio",
+         [&](QDialog& d) {
+             pick(d, "containerCombo", "ipod");
+             pick(d, "audioCodecCombo", "aac");
+             pick(d, "sampleRateCombo", "48000");
+             pick(d, "channelsCombo", "mono");
+         },
+         true,
+         [](IPreset const& p) {
+             EXPECT_EQ(p.GetFormat()["container"].GetString(), "ipod");
+             EXPECT_EQ(p.GetFileExtension(), "m4a");
+             Tolbek::Core::Property const& codec = p.GetStream(0)["audio_codec"];
+             EXPECT_EQ(codec["codec_id"].GetString(), "aac");
+             EXPECT_EQ(codec["sample_rate"].GetInt64(), 48000);
+             EXPECT_EQ(codec["layout"].GetString(), "mono");
+         }},
+        {"video in a sound-only format is refused", "mp4_h264_480p",
+         [&](QDialog& d) { pick(d, "containerCombo", "mp3"); }, false, nullptr},
+        {"no codec at all is refused", "mp3_audio",
+         [&](QDialog& d) { pick(d, "audioCodecCombo", ""); }, false, nullptr},
+        {"an empty name is refused", "mp3_audio",
+         [](QDialog& d) {
+             Child<QLineEdit>(&d, "nameEdit")->setText(" ");
+             Child<QLineEdit>(&d, "nameEdit")->textEdited(" ");
+         },
+         false, nullptr},
+    };
+    // Accepted without an edit, every standard preset stays itself.
+    for (auto const& original : m_presets->GetAllStandardPresets()) {
+        Tolbek::Gui::PresetDialog dialog(m_presets->GetPresetStorage(), {original}, original, false);
+        dialog.accept();
+        EXPECT_EQ(dialog.GetConvertationPreset(), original) << original->GetId();
+        EXPECT_TRUE(dialog.GetUserPresets().empty()) << original->GetId();
+    }
+    for (Case const& c : cases) {
+        boost::intrusive_ptr<IPreset const> const original = m_presets->GetConvertationPreset(c.preset);
+        Tolbek::Gui::PresetDialog dialog(m_presets->GetPresetStorage(), {original}, original, false);
+        c.edit(dialog);
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.what;
+        if (!c.accepted) {
+            EXPECT_FALSE(Child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled()) << c.what;
+            continue;
+        }
+        boost::intrusive_ptr<IPreset const> const edited = dialog.GetConvertationPreset();
+        ASSERT_TRUE(edited) << c.what;
+        EXPECT_TRUE(edited->HasTag(IPreset::KEY_USER_PRESET)) << c.what;
+        EXPECT_NE(edited->GetId(), original->GetId()) << c.what;
+        SCOPED_TRACE(c.what);
+        c.check(*edited);
+        ASSERT_EQ(dialog.GetUserPresets().size(), 1u);
+        EXPECT_EQ(m_presets->GetConvertationPreset(c.preset)->ToProperty(), original->ToProperty()) << "the original is untouched";
     }
 }
 
