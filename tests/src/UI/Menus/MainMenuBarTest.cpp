@@ -151,6 +151,21 @@ TEST_F(MainMenuBarTest, CloseWindowActsOnlyOnTheMainWindowAndThePlayer)
     }
 }
 
+TEST_F(MainMenuBarTest, ZoomAndMinimizeActOnTheActivePlayer)
+{
+    MediaPlayer* player = fixture->player.get();
+    player->show();
+    QApplication::setActiveWindow(player);
+    QAction* zoom = fixture->Item(IMenuBarController::WINDOW_MENU, 1);
+    zoom->setEnabled(true);
+    zoom->trigger();
+    EXPECT_TRUE(player->isMaximized());
+    zoom->trigger();
+    EXPECT_FALSE(player->isMaximized());
+    fixture->Item(IMenuBarController::WINDOW_MENU, 0)->trigger();
+    EXPECT_TRUE(player->isMinimized());
+}
+
 TEST_F(MainMenuBarTest, EffectItemsFollowTheSettings)
 {
     struct Case
