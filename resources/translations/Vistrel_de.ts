@@ -9,6 +9,65 @@
     </message>
 </context>
 <context>
+    <name>MediaPlayer</name>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Convert to:</source>
+        <translation>Umwandeln in:</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Sichern</translation>
+    </message>
+    <message>
+        <source>Converting to:</source>
+        <translation>Umwandlung in:</translation>
+    </message>
+    <message>
+        <source>Time elapsed: </source>
+        <translation>Verstrichene Zeit: </translation>
+    </message>
+    <message>
+        <source>Time remaining: </source>
+        <translation>Verbleibende Zeit: </translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Error!</source>
+        <translation>Fehler!</translation>
+    </message>
+    <message>
+        <source>The recording can&apos;t be played.</source>
+        <translation>Die Aufnahme kann nicht abgespielt werden.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open input file!</source>
+        <translation>Die Eingabedatei kann nicht geöffnet werden!</translation>
+    </message>
+    <message>
+        <source>Access denied. Please choose another destination folder</source>
+        <translation>Zugriff verweigert. Bitte wählen Sie einen anderen Zielordner</translation>
+    </message>
+    <message>
+        <source>Error during converting</source>
+        <translation>Fehler bei der Umwandlung</translation>
+    </message>
+    <message>
+        <source>Conversion failed.</source>
+        <translation>Die Umwandlung ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Umwandeln</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>General</source>

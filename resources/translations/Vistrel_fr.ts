@@ -9,6 +9,65 @@
     </message>
 </context>
 <context>
+    <name>MediaPlayer</name>
+    <message>
+        <source>Delete</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>Convert to:</source>
+        <translation>Convertir en&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Sauver</translation>
+    </message>
+    <message>
+        <source>Converting to:</source>
+        <translation>Conversion en&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Time elapsed: </source>
+        <translation>Temps écoulé&#xa0;: </translation>
+    </message>
+    <message>
+        <source>Time remaining: </source>
+        <translation>Temps restant&#xa0;: </translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Error!</source>
+        <translation>Erreur&#xa0;!</translation>
+    </message>
+    <message>
+        <source>The recording can&apos;t be played.</source>
+        <translation>L&apos;enregistrement ne peut pas être lu.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open input file!</source>
+        <translation>Impossible d&apos;ouvrir le fichier d&apos;entrée&#xa0;!</translation>
+    </message>
+    <message>
+        <source>Access denied. Please choose another destination folder</source>
+        <translation>Accès refusé. Veuillez choisir un autre dossier de destination</translation>
+    </message>
+    <message>
+        <source>Error during converting</source>
+        <translation>Erreur pendant la conversion</translation>
+    </message>
+    <message>
+        <source>Conversion failed.</source>
+        <translation>La conversion a échoué.</translation>
+    </message>
+    <message>
+        <source>Convert</source>
+        <translation>Convertir</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>General</source>
