@@ -44,8 +44,9 @@ function(vistrel_module_name out)
 endfunction()
 
 # vistrel_module(SOURCES ... [LIBS ...] [GUI])
-# The static library of the current folder, named by vistrel_module_name. Static libraries may
-# name each other in LIBS both ways; the linker line repeats them as needed.
+# The static library of the current folder, named by vistrel_module_name. A module names in LIBS
+# only modules below it: two modules that need each other fail the configuration
+# (vistrel_check_module_cycles).
 # Sources under src/UI count as GUI and are left out when VISTREL_WITH_GUI is off.
 function(vistrel_module)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
@@ -58,10 +59,48 @@ function(vistrel_module)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VISTREL_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+    set_property(GLOBAL APPEND PROPERTY VISTREL_ALL_MODULES ${name})
     if(NOT name MATCHES "^(tests|tools|bench)_")
         set_property(GLOBAL APPEND PROPERTY VISTREL_MODULES ${name})
     endif()
+endfunction()
+
+# Visits a module and, depth first, every module it names; a module met again on its own path is a
+# cycle, reported with that path.
+function(_vistrel_visit_module module path)
+    get_property(state GLOBAL PROPERTY "_VISTREL_VISIT_${module}")
+    if(state STREQUAL "done")
+        return()
+    endif()
+    if(state STREQUAL "open")
+        list(FIND path "${module}" start)
+        list(SUBLIST path ${start} -1 cycle)
+        list(APPEND cycle "${module}")
+        list(JOIN cycle " -> " text)
+        message(FATAL_ERROR "Module dependency cycle: ${text}\n"
+            "A module may name in LIBS only modules below it; move what both need into a module of its own "
+            "below them.")
+    endif()
+    set_property(GLOBAL PROPERTY "_VISTREL_VISIT_${module}" open)
+    get_property(modules GLOBAL PROPERTY VISTREL_ALL_MODULES)
+    get_target_property(libs ${module} LINK_LIBRARIES)
+    if(libs)
+        foreach(lib IN LISTS libs)
+            if(lib IN_LIST modules)
+                _vistrel_visit_module(${lib} "${path};${module}")
+            endif()
+        endforeach()
+    endif()
+    set_property(GLOBAL PROPERTY "_VISTREL_VISIT_${module}" done)
+endfunction()
+
+# Fails the configuration when modules (of sdk/, host/, src/, tools/ and tests/) name each other in a
+# circle; call it once every folder is added.
+function(vistrel_check_module_cycles)
+    get_property(modules GLOBAL PROPERTY VISTREL_ALL_MODULES)
+    foreach(module IN LISTS modules)
+        _vistrel_visit_module(${module} "")
+    endforeach()
 endfunction()
 
 # vistrel_test(NAME <target> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [SERIAL] [TIMEOUT s])

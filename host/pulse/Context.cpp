@@ -1,4 +1,5 @@
 #include "host/pulse/Context.h"
+#include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -64,7 +65,7 @@ struct SuccessRequest {
 
 void OnSuccess(pa_context* c, int success, void* userdata) {
     auto* r = static_cast<SuccessRequest*>(userdata);
-    if (!success) r->status = pa_context_errno(c) ? pa_context_errno(c) : PA_ERR_UNKNOWN;
+    if (!success) r->status = ErrorOf(c);
     pa_threaded_mainloop_signal(r->mainloop, 0);
 }
 
@@ -100,7 +101,7 @@ void FillSource(SourceInfo& s, const pa_source_info& i) {
 template <typename Info, typename PaInfo, void (*Fill)(Info&, const PaInfo&)>
 void OnListElement(pa_context* c, const PaInfo* i, int eol, void* userdata) {
     auto* r = static_cast<ListRequest<Info>*>(userdata);
-    if (eol < 0) r->status = pa_context_errno(c) ? pa_context_errno(c) : PA_ERR_UNKNOWN;
+    if (eol < 0) r->status = ErrorOf(c);
     if (eol != 0 || !i) {
         pa_threaded_mainloop_signal(r->mainloop, 0);
         return;
@@ -154,7 +155,7 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
     if (pa_threaded_mainloop_start(self->mainloop_) < 0) {
         status = PA_ERR_INTERNAL;
     } else if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        status = pa_context_errno(self->context_);
+        status = ErrorOf(self->context_);
     } else {
         ConnectWait wait{self->mainloop_};
         pa_time_event* timer = pa_context_rttime_new(
@@ -163,7 +164,7 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
             const pa_context_state_t state = pa_context_get_state(self->context_);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) {
-                status = pa_context_errno(self->context_);
+                status = ErrorOf(self->context_);
                 break;
             }
             if (wait.timedOut) {
@@ -179,7 +180,6 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
         pa_threaded_mainloop_unlock(self->mainloop_);
         return self;
     }
-    if (status == kOk) status = PA_ERR_UNKNOWN;
     pa_context_set_state_callback(self->context_, nullptr, nullptr);
     pa_context_disconnect(self->context_);
     pa_context_unref(self->context_);
@@ -188,7 +188,7 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
     pa_threaded_mainloop_stop(self->mainloop_);
     pa_threaded_mainloop_free(self->mainloop_);
     self->mainloop_ = nullptr;
-    self->connectStatus_ = status ? status : PA_ERR_UNKNOWN;
+    self->connectStatus_ = FailureStatus(status);
     LOG(ERROR) << "Can't connect to the sound server, reason: " << self->connectStatus_;
     return self;
 }
@@ -225,8 +225,7 @@ bool Context::IsConnected() const {
 
 int Context::LastError() const {
     if (!context_) return connectStatus_;
-    const int e = pa_context_errno(context_);
-    return e ? e : PA_ERR_UNKNOWN;
+    return ErrorOf(context_);
 }
 
 template <typename Start>

@@ -1,4 +1,5 @@
 #include "host/pulse/Stream.h"
+#include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -32,8 +33,7 @@ struct SuccessWait {
 void OnStreamSuccess(pa_stream* s, int success, void* userdata) {
     auto* w = static_cast<SuccessWait*>(userdata);
     if (!success) {
-        const int e = pa_context_errno(pa_stream_get_context(s));
-        w->status = e ? e : PA_ERR_UNKNOWN;
+        w->status = ErrorOf(pa_stream_get_context(s));
     }
     pa_threaded_mainloop_signal(w->mainloop, 0);
 }
@@ -44,11 +44,6 @@ pa_sample_spec Spec(const StreamFormat& f) {
     spec.rate = f.rate;
     spec.channels = f.channels;
     return spec;
-}
-
-int ErrorOf(pa_context* c) {
-    const int e = pa_context_errno(c);
-    return e ? e : PA_ERR_UNKNOWN;
 }
 
 // Creates the stream (main loop locked); null with *status set on failure.
@@ -161,7 +156,24 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
         return nullptr;
     }
     self->stream_ = s;
+    pa_stream_set_state_callback(s, &RecordStream::OnState, self.get());
     return self;
+}
+
+void RecordStream::OnState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<RecordStream*>(userdata);
+    pa_threaded_mainloop_signal(self->context_->Mainloop(), 0);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
+    self->running_ = false;
+    std::function<void()> failure = std::move(self->failureCallback_);
+    self->failureCallback_ = nullptr;
+    if (failure) failure();
+}
+
+void RecordStream::SetFailureCallback(std::function<void()> callback) {
+    if (!stream_) return;
+    MainloopLock lock(context_->Mainloop());
+    failureCallback_ = std::move(callback);
 }
 
 RecordStream::~RecordStream() {

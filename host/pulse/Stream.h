@@ -3,6 +3,7 @@
 // Record and playback streams, each pinned to the device it was opened on: the server never moves
 // them, so a switch of the default device leaves them where they are.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     int Stop();
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
+    // Called once on the main-loop thread when the open stream fails for good (its device went
+    // away, the server dropped it). Set it before Start; a stream this object closes never calls it.
+    void SetFailureCallback(std::function<void()> callback);
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
     // taken by the device, as the server last reported; 0 when it has not reported yet.
     uint64_t DeliveryLatencyMicros() const { return latency_; }
@@ -43,6 +47,7 @@ public:
 private:
     RecordStream() = default;
     static void OnRead(pa_stream* s, size_t nbytes, void* userdata);
+    static void OnState(pa_stream* s, void* userdata);
     int Cork(bool cork);
 
     std::shared_ptr<Context> context_;
@@ -50,7 +55,8 @@ private:
     StreamFormat format_;
     BufferChunker chunker_;
     Callback callback_;
-    bool running_ = false;   // written and read with the main loop locked
+    std::function<void()> failureCallback_;   // written and read with the main loop locked
+    std::atomic<bool> running_{false};   // written with the main loop locked
     uint64_t latency_ = 0;
 };
 
@@ -83,7 +89,7 @@ private:
     pa_stream* stream_ = nullptr;
     StreamFormat format_;
     Callback callback_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};   // written with the main loop locked
 };
 
 }  // namespace host::pulse

@@ -57,7 +57,7 @@ public:
     virtual boost::intrusive_ptr<Preset> Clone() const = 0;
 };
 
-class Preset : public IPreset
+class Preset : public RefCounted<IPreset>
 {
 public:
     static boost::intrusive_ptr<Preset> Create();
@@ -89,20 +89,9 @@ public:
     void RemoveStream(std::size_t index);
     void SetFormat(Core::Property const& format);
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
     Preset();
 
-    RefCountImpl m_refCount;
     std::string m_id;
     std::string m_name;
     std::string m_description;

@@ -14,7 +14,7 @@ namespace ClientAPI {
 // The order of presets in lists, by identifier, from a file:
 //   {"order": ["mp4_h264_source", "mp4_h264_1080p", ...]}
 // Presets the file names come first, in its order; the others follow in their own order.
-class PresetOrderer : public virtual IRefCountable
+class PresetOrderer : public RefCounted<IRefCountable>
 {
 public:
     // A missing or unreadable file gives an orderer that keeps every order (the failure is logged).
@@ -25,25 +25,14 @@ public:
     std::vector<boost::intrusive_ptr<Conf::IPreset const>> Order(
         std::vector<boost::intrusive_ptr<Conf::IPreset const>> const& presets) const;
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    RefCountImpl m_refCount;
     std::vector<std::string> m_order;
 };
 
 // The presets of the program: the standard ones, read from the resources, and the user's, read from
 // and saved to the user's file. Files are JSON: {"presets": [<preset tree>, ...]} (see Conf::IPreset).
 // Presets read from the user file carry the tag IPreset::KEY_USER_PRESET.
-class PresetStorage : public virtual IRefCountable
+class PresetStorage : public RefCounted<IRefCountable>
 {
 public:
     static inline const std::string MESSAGE_DOMAIN = "tbpresets";
@@ -75,22 +64,11 @@ public:
     // Why the user file could not be read at the last load ("" when it could, or did not exist).
     std::string const& GetUserFileError() const { return m_userFileError; }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     // The presets of a file (the user's are tagged). Throws Tolbek::Exception.
     static std::vector<boost::intrusive_ptr<Conf::IPreset const>> ReadFile(std::string const& path, bool user);
     static void WriteFile(std::string const& path, std::vector<boost::intrusive_ptr<Conf::IPreset const>> const& presets);
 
 private:
-    RefCountImpl m_refCount;
     std::vector<boost::intrusive_ptr<Conf::IPreset const>> m_presets;
     boost::intrusive_ptr<PresetOrderer> m_orderer;
     std::string m_userFileError;

@@ -13,29 +13,8 @@
 namespace Tolbek {
 namespace ClientAPI {
 
-template <class T>
-class RefCounted : public virtual IRefCountable
-{
-public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete static_cast<T const*>(this);
-        return left;
-    }
-
-protected:
-    ~RefCounted() override = default;
-
-private:
-    RefCountImpl m_refCount;
-};
-
 // One stream of a source as a conversion uses it.
-class StreamInfoBase : public RefCounted<StreamInfoBase>
+class StreamInfoBase : public Tolbek::RefCounted<IRefCountable>
 {
 public:
     // The empty list of effects applied to a stream.
@@ -77,7 +56,7 @@ private:
 
 // What a source file holds, read with libavformat. A file that cannot be read gives a description
 // without streams and with GetError set; the conversion then reports the failure.
-class MediaSourceInfo : public RefCounted<MediaSourceInfo>
+class MediaSourceInfo : public Tolbek::RefCounted<IRefCountable>
 {
 public:
     static boost::intrusive_ptr<MediaSourceInfo> Create(std::string const& path, Core::Property const& options);
@@ -100,7 +79,7 @@ private:
 
 // Turns a preset and the chosen source streams into what the converter carries out: sizes and rates
 // of 0 become the source's, odd sizes even, codec identifiers encoder names.
-class PresetRebuilderConverter : public RefCounted<PresetRebuilderConverter>
+class PresetRebuilderConverter : public Tolbek::RefCounted<IRefCountable>
 {
 public:
     static boost::intrusive_ptr<PresetRebuilderConverter> Create();
@@ -115,7 +94,7 @@ public:
 };
 
 // One conversion: a preset and the source streams added to it.
-class TranscodingDescription : public RefCounted<TranscodingDescription>
+class TranscodingDescription : public Tolbek::RefCounted<IRefCountable>
 {
 public:
     static boost::intrusive_ptr<TranscodingDescription> Create(boost::intrusive_ptr<Conf::IPreset const> const& preset);

@@ -18,22 +18,11 @@ namespace Conf {
 namespace {
 
 template <class Interface>
-class DescriptionImpl : public Interface {
+class DescriptionImpl : public RefCounted<Interface> {
 public:
     explicit DescriptionImpl(std::string const& name) { this->m_property.SetName(name); }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    RefCountImpl m_refCount;
 };
 
 } // namespace

@@ -11,26 +11,15 @@ namespace Conf {
 
 namespace {
 
-class FormatFile : public IFormatFile {
+class FormatFile : public RefCounted<IFormatFile> {
 public:
     FormatFile() : m_property("format") {}
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     Core::Property& GetProperty() override { return m_property; }
     Core::Property const& GetProperty() const override { return m_property; }
 
 private:
     Core::Property m_property;
-    RefCountImpl m_refCount;
 };
 
 } // namespace

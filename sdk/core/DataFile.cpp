@@ -59,14 +59,6 @@ DataInputFile::~DataInputFile()
         ::close(m_fd);
 }
 
-long DataInputFile::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::size_t DataInputFile::Read(void* buffer, std::size_t size)
 {
     for (;;) {
@@ -106,14 +98,6 @@ DataOutputFile::~DataOutputFile()
     } catch (...) {
         // Close removed the temporary file; the old file is untouched.
     }
-}
-
-long DataOutputFile::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 void DataOutputFile::Discard() noexcept
@@ -186,14 +170,6 @@ std::size_t DataInputString::Read(void* buffer, std::size_t size)
     return count;
 }
 
-long DataInputString::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 boost::intrusive_ptr<DataOutputString> DataOutputString::Create()
 {
     return boost::intrusive_ptr<DataOutputString>(new DataOutputString());
@@ -204,14 +180,6 @@ void DataOutputString::Write(void const* data, std::size_t size)
     if (m_closed)
         BOOST_THROW_EXCEPTION(AddStack(IOException() << TagDescription("Write after close of a string output")));
     m_text.append(static_cast<char const*>(data), size);
-}
-
-long DataOutputString::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 } // namespace Core

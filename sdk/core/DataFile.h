@@ -12,16 +12,12 @@ namespace Core {
 
 // Reads a file. Create opens it at once: a file that cannot be opened throws IOException with
 // the path (boost::errinfo_file_name) and the error number (boost::errinfo_errno).
-class DataInputFile : public IDataInput {
+class DataInputFile : public RefCounted<IDataInput> {
 public:
     static boost::intrusive_ptr<DataInputFile> Create(std::string const& path); // path in UTF-8
 
     std::size_t Read(void* buffer, std::size_t size) override;
     std::string GetName() const override { return m_path; }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
 private:
     explicit DataInputFile(std::string const& path);
@@ -29,7 +25,6 @@ private:
     DataInputFile(DataInputFile const&) = delete;
     DataInputFile& operator=(DataInputFile const&) = delete;
 
-    RefCountImpl m_refCount;
     std::string m_path;
     int m_fd;
 };
@@ -38,17 +33,13 @@ private:
 // Close (or the destructor, when every write succeeded) renames onto the path. An existing file
 // is thus replaced only by a complete new one; after a failed write or Close the old file stays
 // as it was. Create throws IOException when the temporary file cannot be made.
-class DataOutputFile : public IDataOutput {
+class DataOutputFile : public RefCounted<IDataOutput> {
 public:
     static boost::intrusive_ptr<DataOutputFile> Create(std::string const& path); // path in UTF-8
 
     void Write(void const* data, std::size_t size) override;
     void Close() override;
     std::string GetName() const override { return m_path; }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
 private:
     explicit DataOutputFile(std::string const& path);
@@ -57,7 +48,6 @@ private:
     DataOutputFile& operator=(DataOutputFile const&) = delete;
     void Discard() noexcept;
 
-    RefCountImpl m_refCount;
     std::string m_path;
     std::string m_tempPath;
     int m_fd;
@@ -66,28 +56,23 @@ private:
 };
 
 // Reads the bytes of a string.
-class DataInputString : public IDataInput {
+class DataInputString : public RefCounted<IDataInput> {
 public:
     static boost::intrusive_ptr<DataInputString> Create(std::string text);
 
     std::size_t Read(void* buffer, std::size_t size) override;
     std::string GetName() const override { return "<string>"; }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
-
 private:
     explicit DataInputString(std::string text) : m_text(std::move(text)), m_position(0) {}
     ~DataInputString() override = default;
 
-    RefCountImpl m_refCount;
     std::string m_text;
     std::size_t m_position;
 };
 
 // Collects what is written in a string.
-class DataOutputString : public IDataOutput {
+class DataOutputString : public RefCounted<IDataOutput> {
 public:
     static boost::intrusive_ptr<DataOutputString> Create();
 
@@ -96,15 +81,10 @@ public:
     std::string GetName() const override { return "<string>"; }
     std::string const& GetString() const { return m_text; }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
-
 private:
     DataOutputString() : m_closed(false) {}
     ~DataOutputString() override = default;
 
-    RefCountImpl m_refCount;
     std::string m_text;
     bool m_closed;
 };

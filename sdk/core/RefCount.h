@@ -50,6 +50,29 @@ private:
     mutable std::atomic<long> m_count;
 };
 
+// The counting of an implementation, written once: derive from RefCounted<Interface> instead of
+// Interface (further interfaces may follow as plain bases; they share the one virtual IRefCountable,
+// whose three operations this class then implements for the whole object).
+//
+//   class Source : public RefCounted<IVideoSource>, public IControl { ... };
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    using Interface::Interface;
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override
+    {
+        const long left = m_refCount.ReleaseImpl();
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    RefCountImpl m_refCount;
+};
+
 // Hooks for boost::intrusive_ptr, found by argument-dependent lookup for every class that
 // derives from IRefCountable.
 inline void intrusive_ptr_add_ref(IRefCountable const* object) { object->AddRef(); }

@@ -6,23 +6,20 @@
 #include <QThread>
 
 #include <glog/logging.h>
-#include <X11/XKBlib.h>
-#include <X11/Xlib-xcb.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 #define XK_MISCELLANY
 #define XK_LATIN1
 #include <X11/keysymdef.h>
 
-#include <cstdlib>
 #include <set>
+
+#include "host/x11/KeyGrabs.h"
 
 namespace Tolbek {
 namespace Gui {
 
 struct GlobalHotkeyManager::Key
 {
-    xcb_keycode_t keycode = 0;
+    uint8_t keycode = 0;
     uint16_t modifiers = 0;
     bool operator==(Key const& other) const { return keycode == other.keycode && modifiers == other.modifiers; }
 };
@@ -40,36 +37,22 @@ struct GlobalHotkeyManager::Entry
 
 struct GlobalHotkeyManager::Connection
 {
-    Display* display = nullptr;  // owns the connection; its events are read through XCB
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t root = 0;
-    xcb_key_symbols_t* symbols = nullptr;
-    uint16_t numLockMask = 0;
+    std::unique_ptr<host::x11::KeyGrabs> grabs;
     std::unique_ptr<QSocketNotifier> notifier;
 
-    ~Connection()
-    {
-        notifier.reset();
-        if (symbols)
-            xcb_key_symbols_free(symbols);
-        if (display)
-            XCloseDisplay(display);
-    }
+    ~Connection() { notifier.reset(); }
 };
 
 namespace {
 
-const uint16_t kRelevantModifiers =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-
-xcb_keysym_t KeySymOf(int qtKey)
+uint32_t KeySymOf(int qtKey)
 {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return xcb_keysym_t(XK_a + (qtKey - Qt::Key_A));
+        return uint32_t(XK_a + (qtKey - Qt::Key_A));
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35)
-        return xcb_keysym_t(XK_F1 + (qtKey - Qt::Key_F1));
+        return uint32_t(XK_F1 + (qtKey - Qt::Key_F1));
     if (qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde)
-        return xcb_keysym_t(qtKey);  // Latin-1 keys share their codes with the X key symbols
+        return uint32_t(qtKey);  // Latin-1 keys share their codes with the X key symbols
     switch (qtKey) {
     case Qt::Key_Escape: return XK_Escape;
     case Qt::Key_Tab: return XK_Tab;
@@ -96,13 +79,13 @@ uint16_t ModifiersOf(int combined)
 {
     uint16_t modifiers = 0;
     if (combined & Qt::ShiftModifier)
-        modifiers |= XCB_MOD_MASK_SHIFT;
+        modifiers |= host::x11::kModShift;
     if (combined & Qt::ControlModifier)
-        modifiers |= XCB_MOD_MASK_CONTROL;
+        modifiers |= host::x11::kModControl;
     if (combined & Qt::AltModifier)
-        modifiers |= XCB_MOD_MASK_1;
+        modifiers |= host::x11::kModAlt;
     if (combined & Qt::MetaModifier)
-        modifiers |= XCB_MOD_MASK_4;
+        modifiers |= host::x11::kModMeta;
     return modifiers;
 }
 
@@ -116,53 +99,14 @@ GlobalHotkeyManager& GlobalHotkeyManager::GetInstance()
 
 GlobalHotkeyManager::GlobalHotkeyManager()
 {
+    // The grabs keep a connection of their own, with the host layer's error handling: a server
+    // that goes away turns the hot keys off instead of ending the program.
     std::unique_ptr<Connection> connection(new Connection);
-    connection->display = XOpenDisplay(nullptr);
-    if (!connection->display) {
+    connection->grabs = host::x11::KeyGrabs::Open();
+    if (!connection->grabs) {
         LOG(ERROR) << "Global hot keys: cannot connect to the X server; hot keys are off";
         return;
     }
-    // A held key then repeats as presses without releases, which tells a repeat from a new press.
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(connection->display, True, &detectable);
-    int const screenNumber = DefaultScreen(connection->display);
-    connection->connection = XGetXCBConnection(connection->display);
-    XSetEventQueueOwner(connection->display, XCBOwnsEventQueue);
-    if (xcb_connection_has_error(connection->connection)) {
-        LOG(ERROR) << "Global hot keys: the connection to the X server failed; hot keys are off";
-        return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection->connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem) {
-        LOG(ERROR) << "Global hot keys: the X server has no screen " << screenNumber;
-        return;
-    }
-    connection->root = screens.data->root;
-    connection->symbols = xcb_key_symbols_alloc(connection->connection);
-
-    // Which modifier bit Num Lock sets on this keyboard.
-    xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(connection->symbols, XK_Num_Lock);
-    xcb_get_modifier_mapping_reply_t* mapping = xcb_get_modifier_mapping_reply(
-        connection->connection, xcb_get_modifier_mapping(connection->connection), nullptr);
-    if (numLock && mapping) {
-        xcb_keycode_t const* codes = xcb_get_modifier_mapping_keycodes(mapping);
-        int const perModifier = mapping->keycodes_per_modifier;
-        for (int modifier = 0; modifier < 8 && !connection->numLockMask; ++modifier) {
-            for (int i = 0; i < perModifier; ++i) {
-                xcb_keycode_t const code = codes[modifier * perModifier + i];
-                for (xcb_keycode_t* n = numLock; code && *n != XCB_NO_SYMBOL; ++n) {
-                    if (*n == code)
-                        connection->numLockMask = uint16_t(1u << modifier);
-                }
-            }
-        }
-    }
-    free(mapping);
-    free(numLock);
-    if (!connection->numLockMask)
-        connection->numLockMask = XCB_MOD_MASK_2;
     m_connection = std::move(connection);
 }
 
@@ -184,7 +128,7 @@ void GlobalHotkeyManager::EnsureNotifier()
     if (thread() != QCoreApplication::instance()->thread())
         moveToThread(QCoreApplication::instance()->thread());
     m_connection->notifier.reset(
-        new QSocketNotifier(xcb_get_file_descriptor(m_connection->connection), QSocketNotifier::Read));
+        new QSocketNotifier(m_connection->grabs->FileDescriptor(), QSocketNotifier::Read));
     connect(m_connection->notifier.get(), &QSocketNotifier::activated, this, &GlobalHotkeyManager::ProcessEvents);
     m_notifierMade = true;
 }
@@ -203,51 +147,21 @@ bool GlobalHotkeyManager::Resolve(QKeySequence const& sequence, Key& key) const
     if (!m_connection || sequence.isEmpty())
         return false;
     int const combined = sequence[0];
-    xcb_keysym_t const symbol = KeySymOf(combined & ~Qt::KeyboardModifierMask);
-    if (!symbol)
-        return false;
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_connection->symbols, symbol);
-    if (!codes)
-        return false;
-    key.keycode = codes[0];
-    free(codes);
+    key.keycode = m_connection->grabs->KeycodeOf(KeySymOf(combined & ~Qt::KeyboardModifierMask));
     key.modifiers = ModifiersOf(combined);
-    return key.keycode != XCB_NO_SYMBOL;
+    return key.keycode != 0;
 }
 
 bool GlobalHotkeyManager::Grab(Key const& key) const
 {
-    uint16_t const lock = XCB_MOD_MASK_LOCK;
-    uint16_t const num = m_connection->numLockMask;
-    uint16_t const variants[] = {0, lock, num, uint16_t(lock | num)};
-    xcb_void_cookie_t cookies[4];
-    for (int i = 0; i < 4; ++i) {
-        cookies[i] = xcb_grab_key_checked(m_connection->connection, 1, m_connection->root,
-                                          uint16_t(key.modifiers | variants[i]), key.keycode, XCB_GRAB_MODE_ASYNC,
-                                          XCB_GRAB_MODE_ASYNC);
-    }
-    bool refused = false;
-    for (int i = 0; i < 4; ++i) {
-        if (xcb_generic_error_t* error = xcb_request_check(m_connection->connection, cookies[i])) {
-            refused = true;
-            free(error);
-        }
-    }
-    if (refused)
-        Ungrab(key);
-    return !refused;
+    return m_connection->grabs->Grab(key.keycode, key.modifiers);
 }
 
 void GlobalHotkeyManager::Ungrab(Key const& key) const
 {
     // Without the grab the key's release may go elsewhere.
     m_down.erase(key.keycode);
-    uint16_t const lock = XCB_MOD_MASK_LOCK;
-    uint16_t const num = m_connection->numLockMask;
-    uint16_t const variants[] = {0, lock, num, uint16_t(lock | num)};
-    for (uint16_t variant : variants)
-        xcb_ungrab_key(m_connection->connection, key.keycode, m_connection->root, uint16_t(key.modifiers | variant));
-    xcb_flush(m_connection->connection);
+    m_connection->grabs->Ungrab(key.keycode, key.modifiers);
 }
 
 void GlobalHotkeyManager::Apply(Entry& entry)
@@ -403,25 +317,21 @@ void GlobalHotkeyManager::ProcessEvents()
     if (!m_connection)
         return;
     std::vector<std::pair<Handler, GlobalHotkey>> fired;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection->connection)) {
-        uint8_t const type = event->response_type & 0x7f;
-        if (type == XCB_KEY_RELEASE) {
-            auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
-            m_down.erase(release->detail);
-        } else if (type == XCB_KEY_PRESS) {
-            auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-            // A key held down repeats its press: only the first one counts.
-            bool const repeat = !m_down.insert(press->detail).second;
-            uint16_t const modifiers = press->state & kRelevantModifiers;
-            for (auto const& entry : m_entries) {
-                Entry const& e = entry.second;
-                if (!repeat && e.grabbed && e.key.keycode == press->detail && e.key.modifiers == modifiers && e.handler)
-                    fired.emplace_back(e.handler, e.hotkey);
-            }
+    for (host::x11::KeyEvent const& event : m_connection->grabs->TakeEvents()) {
+        if (!event.press) {
+            m_down.erase(event.keycode);
+            continue;
         }
-        free(event);
+        // A key held down repeats its press: only the first one counts.
+        bool const repeat = !m_down.insert(event.keycode).second;
+        for (auto const& entry : m_entries) {
+            Entry const& e = entry.second;
+            if (!repeat && e.grabbed && e.key.keycode == event.keycode && e.key.modifiers == event.modifiers &&
+                e.handler)
+                fired.emplace_back(e.handler, e.hotkey);
+        }
     }
-    if (xcb_connection_has_error(m_connection->connection)) {
+    if (m_connection->grabs->IsBroken()) {
         LOG(ERROR) << "Global hot keys: the connection to the X server broke; hot keys are off";
         m_connection->notifier.reset();
         return;

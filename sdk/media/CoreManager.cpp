@@ -1,7 +1,5 @@
 #include "sdk/media/CoreManager.h"
 
-#include <thread>
-
 #include <glog/logging.h>
 
 extern "C" {
@@ -38,25 +36,25 @@ void CoreManager::Initialize(boost::function<void()> onInitialized, Property con
         m_initializing = true;
         m_localizationPath = localization;
     }
-    std::thread([this, onInitialized] {
-        // The factories are ready at once; make sure the encoders the recorder needs are there.
-        GetFilterFactory();
-        GetCodecFactory();
-        GetMuxerFactory();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_initializing = false;
-            m_initialized = true;
+    // The factories are ready at once; make sure the encoders the recorder needs are there.
+    GetFilterFactory();
+    GetCodecFactory();
+    GetMuxerFactory();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_initializing = false;
+        m_initialized = true;
+    }
+    m_ready.notify_all();
+    // Called here, before Initialize returns: a call-back left to a thread of its own could run
+    // while the program is already being torn down.
+    if (onInitialized) {
+        try {
+            onInitialized();
+        } catch (...) {
+            LOG(ERROR) << "Media core start-up call-back failed";
         }
-        m_ready.notify_all();
-        if (onInitialized) {
-            try {
-                onInitialized();
-            } catch (...) {
-                LOG(ERROR) << "Media core start-up call-back failed";
-            }
-        }
-    }).detach();
+    }
 }
 
 void CoreManager::WaitUntilInitialized()
@@ -76,8 +74,8 @@ void CoreManager::Uninitialize()
     WaitUntilInitialized();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_initialized = false;
-    m_decoderPolicy.reset();
-    m_encoderPolicy.reset();
+    Proc::SetActiveCodecPolicy(false, nullptr);
+    Proc::SetActiveCodecPolicy(true, nullptr);
 }
 
 std::string CoreManager::GetLocalizationPath() const
@@ -88,26 +86,22 @@ std::string CoreManager::GetLocalizationPath() const
 
 void CoreManager::SetDecoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_decoderPolicy = std::move(policy);
+    Proc::SetActiveCodecPolicy(false, std::move(policy));
 }
 
 void CoreManager::SetEncoderCodecPolicy(boost::intrusive_ptr<Proc::IPolicyEx> policy)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_encoderPolicy = std::move(policy);
+    Proc::SetActiveCodecPolicy(true, std::move(policy));
 }
 
 boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetDecoderCodecPolicy() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_decoderPolicy;
+    return Proc::GetActiveCodecPolicy(false);
 }
 
 boost::intrusive_ptr<Proc::IPolicyEx> CoreManager::GetEncoderCodecPolicy() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_encoderPolicy;
+    return Proc::GetActiveCodecPolicy(true);
 }
 
 boost::intrusive_ptr<Proc::IFilterFactory> CoreManager::GetFilterFactory() const { return Proc::GetDefaultFilterFactory(); }

@@ -28,9 +28,9 @@ public:
 
     static CoreManager& Instance();
 
-    // Starts the core on a thread of its own with the parameters (a node; LOCALIZATION_PATH is
-    // read when present) and calls onInitialized (when not empty) on that thread once it is
-    // ready. A second Initialize while initialised does nothing.
+    // Starts the core with the parameters (a node; LOCALIZATION_PATH is read when present) and
+    // calls onInitialized (when not empty) on the calling thread once it is ready, before
+    // returning. A second Initialize while initialised does nothing.
     void Initialize(boost::function<void()> onInitialized, Property const& parameters);
     // Blocks until the core is ready; returns at once when Initialize was never called.
     void WaitUntilInitialized();
@@ -61,8 +61,6 @@ private:
     bool m_initializing = false;
     bool m_initialized = false;
     std::string m_localizationPath;
-    boost::intrusive_ptr<Proc::IPolicyEx> m_decoderPolicy;
-    boost::intrusive_ptr<Proc::IPolicyEx> m_encoderPolicy;
 };
 
 } // namespace Core

@@ -21,7 +21,7 @@ namespace Proc {
 
 namespace {
 
-class Converter : public IConverter {
+class Converter : public RefCounted<IConverter> {
 public:
     Converter() = default;
 
@@ -34,16 +34,6 @@ public:
         } catch (...) {
             LOG(ERROR) << "Converter error while closing: " << boost::current_exception_diagnostic_information();
         }
-    }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     void SetEvents(IConverterEvents* events) override
@@ -253,7 +243,6 @@ private:
     std::atomic<bool> m_failed{false};
     std::chrono::steady_clock::time_point m_startTime;
     std::chrono::steady_clock::time_point m_lastProgress;
-    RefCountImpl m_refCount;
 };
 
 } // namespace

@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "sdk/core/PropertyLeaf.h"
-#include "sdk/media/CoreManager.h"
+#include "sdk/proc/Policy.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/ProcessingError.h"
 #include "sdk/proc/StreamBase.h"
@@ -60,7 +60,7 @@ AVCodec const* FindEncoder(Core::Property const& description, AVMediaType type)
     };
     AVCodec const* codec = byName(Core::ChildText(description, Conf::IFormatCodec::TAG_NAME));
     if (!codec) {
-        if (auto policy = Core::CoreManager::Instance().GetEncoderCodecPolicy())
+        if (auto policy = GetActiveCodecPolicy(true))
             codec = byName(policy->GetCodecName(codecId));
     }
     if (!codec)

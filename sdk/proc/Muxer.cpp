@@ -16,7 +16,7 @@ namespace Proc {
 
 namespace {
 
-class MuxerFF : public IMuxer {
+class MuxerFF : public RefCounted<IMuxer> {
 public:
     MuxerFF(std::string const& container, boost::intrusive_ptr<Core::DataOutputFF> output)
         : m_container(container), m_output(std::move(output))
@@ -35,16 +35,6 @@ public:
             m_ctx->pb = nullptr; // owned by the output
             avformat_free_context(m_ctx);
         }
-    }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     std::string GetContainer() const override { return m_container; }
@@ -225,21 +215,10 @@ private:
     bool m_headerWritten = false;
     bool m_finished = false;
     bool m_failed = false;
-    RefCountImpl m_refCount;
 };
 
-class MuxerFactory : public IMuxerFactory {
+class MuxerFactory : public RefCounted<IMuxerFactory> {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     boost::intrusive_ptr<IMuxer> CreateMuxer(Conf::IFormatFile const& format,
                                              boost::intrusive_ptr<Core::DataOutputFF> output) override
     {
@@ -256,7 +235,6 @@ public:
     }
 
 private:
-    RefCountImpl m_refCount;
 };
 
 } // namespace

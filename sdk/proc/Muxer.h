@@ -25,7 +25,7 @@ extern "C" {
 #include "sdk/conf/FormatFile.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/Encoder.h"
 

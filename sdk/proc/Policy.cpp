@@ -11,14 +11,6 @@ boost::intrusive_ptr<PolicyDefault> PolicyDefault::CreateDecoderPolicy() { retur
 
 boost::intrusive_ptr<PolicyDefault> PolicyDefault::CreateEncoderPolicy() { return new PolicyDefault(true); }
 
-long PolicyDefault::Release() const
-{
-    const long left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::string PolicyDefault::GetCodecName(std::string const& codecId) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,6 +41,24 @@ void PolicyDefault::SetProperty(Core::Property const& property)
     const std::string name = m_property.GetName();
     m_property = property;
     m_property.SetName(name);
+}
+
+namespace {
+std::mutex g_activeMutex;
+boost::intrusive_ptr<IPolicyEx> g_activeEncoder;
+boost::intrusive_ptr<IPolicyEx> g_activeDecoder;
+} // namespace
+
+void SetActiveCodecPolicy(bool encoder, boost::intrusive_ptr<IPolicyEx> policy)
+{
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    (encoder ? g_activeEncoder : g_activeDecoder) = std::move(policy);
+}
+
+boost::intrusive_ptr<IPolicyEx> GetActiveCodecPolicy(bool encoder)
+{
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    return encoder ? g_activeEncoder : g_activeDecoder;
 }
 
 } // namespace Proc

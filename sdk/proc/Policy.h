@@ -26,15 +26,11 @@ public:
     virtual bool IsEncoderPolicy() const = 0;
 };
 
-class PolicyDefault : public IPolicyEx {
+class PolicyDefault : public RefCounted<IPolicyEx> {
 public:
     // Empty policies: every codec uses FFmpeg's default implementation.
     static boost::intrusive_ptr<PolicyDefault> CreateDecoderPolicy();
     static boost::intrusive_ptr<PolicyDefault> CreateEncoderPolicy();
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     std::string GetCodecName(std::string const& codecId) const override;
     void SetCodecName(std::string const& codecId, std::string const& name) override;
@@ -47,10 +43,14 @@ private:
     ~PolicyDefault() override;
 
     bool m_encoder;
-    mutable RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     Core::Property m_property;
 };
+
+// The policies in force in this process, which the encoders and decoders consult; the media core
+// sets them (null: FFmpeg's defaults).
+void SetActiveCodecPolicy(bool encoder, boost::intrusive_ptr<IPolicyEx> policy);
+boost::intrusive_ptr<IPolicyEx> GetActiveCodecPolicy(bool encoder);
 
 } // namespace Proc
 } // namespace Tolbek

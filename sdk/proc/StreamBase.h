@@ -15,18 +15,8 @@ namespace Tolbek {
 namespace Proc {
 
 template <class Interface>
-class StreamBase : public Interface {
+class StreamBase : public RefCounted<Interface> {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     void Initialize(Core::Property const& settings) override { m_settings = settings; }
     Core::Property GetSettings() const override { return m_settings; }
     long long GetDuration() const override { return 0; }
@@ -50,7 +40,6 @@ protected:
     std::atomic<bool> m_terminated{false};
 
 private:
-    RefCountImpl m_refCount;
 };
 
 // Video streams hand out their pictures through ReadStream as well.

@@ -33,14 +33,16 @@ public:
 
     // Thread-safe; Run returns soon after.
     void RequestStop();
+    // Thread-safe. A pause returns once every worker holds still (or the run ends), so nothing
+    // progresses after it; a resume returns at once.
     void SetPaused(bool paused);
     bool WasStopped() const { return m_stop.load(); }
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
     Events m_events;
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<State> m_state;   // refers to the two above
 };
 
 }  // namespace Proc

@@ -7,7 +7,9 @@
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +18,7 @@ namespace Proc {
 
 namespace {
 
-class Command : public ICommand
+class Command : public RefCounted<ICommand>
 {
 public:
     explicit Command(std::function<void()> const& action) : m_action(action) {}
@@ -26,18 +28,7 @@ public:
             m_action();
     }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    RefCountImpl m_refCount;
     std::function<void()> m_action;
 };
 
@@ -46,10 +37,18 @@ boost::intrusive_ptr<ICommand> MakeCommand(std::function<void()> const& action)
     return boost::intrusive_ptr<ICommand>(new Command(action));
 }
 
-class TranscodingController : public IConverterController
+class TranscodingController : public RefCounted<IConverterController>
 {
 public:
-    ~TranscodingController() override { StopAndWait(); }
+    // A run holds a reference to its controller, so the last reference is dropped either on
+    // another thread once no run is going on, or on the worker itself as the run ends: then the
+    // worker, which touches nothing of the controller afterwards, is let go instead of joined.
+    ~TranscodingController() override
+    {
+        if (m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id())
+            m_worker.detach();
+        StopAndWait();
+    }
 
     boost::intrusive_ptr<ICommand> SetGraph(boost::intrusive_ptr<TranscodingGraph> const& graph,
                                             std::string const& text) override
@@ -111,42 +110,54 @@ public:
         RemoveReceiver(m_progress, receiver);
     }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
     template <class Receiver>
     void AddReceiver(std::vector<Receiver*>& list, Receiver* receiver)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::lock_guard<std::mutex> lock(m_receiversMutex);
         if (receiver && std::find(list.begin(), list.end(), receiver) == list.end())
             list.push_back(receiver);
     }
+    // Waits for the calls in progress on other threads; a receiver may remove itself (or another)
+    // from within its own call.
     template <class Receiver>
     void RemoveReceiver(std::vector<Receiver*>& list, Receiver* receiver)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::unique_lock<std::mutex> lock(m_receiversMutex);
         list.erase(std::remove(list.begin(), list.end(), receiver), list.end());
+        std::thread::id const self = std::this_thread::get_id();
+        m_callsDone.wait(lock, [&] {
+            return std::all_of(m_callingThreads.begin(), m_callingThreads.end(),
+                               [&](std::thread::id const& id) { return id == self; });
+        });
     }
 
-    // Calls each receiver of the list still registered when its turn comes; a call holds the
-    // receivers' lock, so a removal from another thread waits for it.
+    // Calls each receiver of the list still registered when its turn comes, without holding any
+    // lock of the controller: a receiver may ask the controller anything, stop it or remove itself.
     template <class Receiver, class Call>
     void ForEach(std::vector<Receiver*> const& list, Call const& call)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_receiversMutex);
+        std::unique_lock<std::mutex> lock(m_receiversMutex);
         std::vector<Receiver*> const receivers = list;
         for (Receiver* receiver : receivers) {
-            if (std::find(list.begin(), list.end(), receiver) != list.end())
+            if (std::find(list.begin(), list.end(), receiver) == list.end())
+                continue;
+            m_callingThreads.push_back(std::this_thread::get_id());
+            lock.unlock();
+            try {
                 call(receiver);
+            } catch (...) {
+                EndCall(lock);
+                throw;
+            }
+            EndCall(lock);
         }
+    }
+    void EndCall(std::unique_lock<std::mutex>& lock)
+    {
+        lock.lock();
+        m_callingThreads.erase(std::find(m_callingThreads.begin(), m_callingThreads.end(), std::this_thread::get_id()));
+        m_callsDone.notify_all();
     }
 
     void StartRun()
@@ -171,7 +182,8 @@ private:
         m_transcoder.reset(graph ? new Transcoder(graph->GetJob(), events) : nullptr);
         m_finished = false;
         Transcoder* transcoder = m_transcoder.get();
-        m_worker = std::thread([this, transcoder, graph, text]() {
+        boost::intrusive_ptr<TranscodingController> self(this);
+        m_worker = std::thread([this, self, transcoder, graph, text]() mutable {
             ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) { receiver->OnStart(*this, text); });
             int code = CONVERSION_ERROR_GRAPH;
             std::string error = "no transcoding graph is loaded";
@@ -187,16 +199,23 @@ private:
                 m_finished = true;
             }
             ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) { receiver->OnStop(*this, text); });
+            self.reset();  // may destroy the controller: nothing of it is touched after this
         });
     }
 
     void SetPaused(bool paused)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_transcoder || m_finished)
-            return;
-        m_transcoder->SetPaused(paused);
-        std::string const text = m_text;
+        std::string text;
+        std::shared_ptr<Transcoder> transcoder;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_transcoder || m_finished)
+                return;
+            transcoder = m_transcoder;
+            text = m_text;
+        }
+        // Waits until the conversion holds still, which its workers may need the controller for.
+        transcoder->SetPaused(paused);
         ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) {
             if (paused)
                 receiver->OnPause(*this, text);
@@ -222,16 +241,16 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_transcoder.reset();
     }
-
-    RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     boost::intrusive_ptr<TranscodingGraph> m_graph;
     std::string m_text;
-    std::unique_ptr<Transcoder> m_transcoder;
+    std::shared_ptr<Transcoder> m_transcoder;  // shared with a pause in progress
     std::thread m_worker;
     bool m_finished = true;
 
-    std::recursive_mutex m_receiversMutex;
+    std::mutex m_receiversMutex;
+    std::condition_variable m_callsDone;
+    std::vector<std::thread::id> m_callingThreads;  // one entry per receiver call in progress
     std::vector<IConverterControllerStatusEvents*> m_status;
     std::vector<IConverterControllerProgressEvents*> m_progress;
 };

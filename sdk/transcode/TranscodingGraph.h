@@ -47,25 +47,14 @@ struct TranscodeJob
 };
 
 // The transcoding graph handed to the converter: a job, shared.
-class TranscodingGraph : public virtual IRefCountable
+class TranscodingGraph : public RefCounted<IRefCountable>
 {
 public:
     explicit TranscodingGraph(TranscodeJob const& job) : m_job(job) {}
 
     TranscodeJob const& GetJob() const { return m_job; }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
 private:
-    RefCountImpl m_refCount;
     TranscodeJob m_job;
 };
 

@@ -1,54 +1,73 @@
 #include "Core/CaptureController.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <boost/exception/diagnostic_information.hpp>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/mutex.hpp>
 #include <boost/throw_exception.hpp>
 #include <glog/logging.h>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureGraphBuilder.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 
 namespace Tolbek {
 namespace Vistrel {
 
-class CaptureController::EventRelay : public ICaptureEventHandler
+// Passes the graph's events on to the controller while it exists. The call is made without the
+// relay's lock (a handler may take its time, or stop the recording); Detach waits for calls in
+// progress on other threads.
+class CaptureController::EventRelay : public Tolbek::RefCounted<ICaptureEventHandler>
 {
 public:
     explicit EventRelay(CaptureController* target) : m_target(target) {}
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
-        boost::lock_guard<boost::mutex> lock(m_mutex);
-        if (m_target)
-            m_target->ProcessCaptureEvent(event);
+        CaptureController* target = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            target = m_target;
+            if (!target)
+                return;
+            m_calling.push_back(std::this_thread::get_id());
+        }
+        try {
+            target->ProcessCaptureEvent(event);
+        } catch (...) {
+            EndCall();
+            throw;
+        }
+        EndCall();
     }
 
     void Detach()
     {
-        boost::lock_guard<boost::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_target = nullptr;
+        std::thread::id const self = std::this_thread::get_id();
+        m_callsDone.wait(lock, [&] {
+            return std::all_of(m_calling.begin(), m_calling.end(), [&](std::thread::id const& id) { return id == self; });
+        });
     }
 
 private:
-    Tolbek::RefCountImpl m_refCount;
-    boost::mutex m_mutex;
+    void EndCall()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calling.erase(std::find(m_calling.begin(), m_calling.end(), std::this_thread::get_id()));
+        m_callsDone.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_callsDone;
+    std::vector<std::thread::id> m_calling;   // one entry per call in progress
     CaptureController* m_target;
 };
 
@@ -61,7 +80,6 @@ CaptureController::CaptureController(IVistrelAppController* appController, Build
     : m_isCapturing(0),
       m_isPaused(0),
       m_appController(appController),
-      m_failureReported(false),
       m_builderFactory(std::move(builderFactory)),
       m_eventRelay(new EventRelay(this))
 {
@@ -86,14 +104,6 @@ CaptureController::~CaptureController()
     m_eventRelay->Detach();
 }
 
-long CaptureController::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void CaptureController::ReleaseGraph()
 {
     m_captureSources.clear();
@@ -110,7 +120,10 @@ void CaptureController::Initialize(boost::shared_ptr<IProject> project, Tolbek::
     m_currentProject = project;
     if (!m_currentProject)
         BOOST_THROW_EXCEPTION(std::logic_error("Initialize has been called without a project"));
-    m_failureReported = false;
+    {
+        std::lock_guard<std::mutex> lock(m_raisedMutex);
+        m_raised.clear();
+    }
 
     std::unique_ptr<ICaptureGraphBuilder> builder = m_builderFactory(*m_currentProject);
     builder->BuildCaptureGraph(settings, devices, boost::intrusive_ptr<ICaptureEventHandler>(m_eventRelay), this);
@@ -199,16 +212,6 @@ void CaptureController::StopGraph(std::size_t startedSources, bool convertersSta
                 failure = std::current_exception();
         }
     }
-    // Sources that never started still have to end their streams, or the converter would wait for
-    // them forever; stopping a stream that was not started does nothing, so release them instead.
-    if (convertersStarted) {
-        for (std::size_t i = startedSources; i < m_captureSources.size(); ++i) {
-            try {
-                m_captureSources[i]->StopCapture();
-            } catch (...) {
-            }
-        }
-    }
     for (auto const& converter : m_converters) {
         if (!convertersStarted)
             break;
@@ -251,6 +254,13 @@ void CaptureController::SetAudioVolume(int volume)
 
 void CaptureController::ProcessCaptureEvent(ICaptureEvent const& event)
 {
+    {
+        // Each event once per recording: a window that is gone, or a stream that failed, is
+        // reported when it happens, not again for every later frame or stream.
+        std::lock_guard<std::mutex> lock(m_raisedMutex);
+        if (!m_raised.insert(static_cast<int>(event.GetCaptureEventCode())).second)
+            return;
+    }
     if (m_appController)
         m_appController->ProcessCaptureEvent(event);
 }
@@ -265,8 +275,7 @@ void CaptureController::OnException(Tolbek::Proc::IConverter&, boost::exception_
         LOG(ERROR) << "Capture error: the recording's converter failed: "
                    << boost::current_exception_diagnostic_information();
     }
-    if (!m_failureReported.exchange(true))
-        ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
+    ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
 }
 
 } // namespace Vistrel

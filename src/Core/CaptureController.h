@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <boost/intrusive_ptr.hpp>
@@ -28,7 +30,7 @@ class IVistrelAppController;
 //
 // A start that fails stops what it had started and releases the graph; a stop that fails still
 // stops everything else and finishes the file; a controller destroyed while recording stops first.
-class CaptureController : public ICaptureController,
+class CaptureController : public Tolbek::RefCounted<ICaptureController>,
                           public ICaptureEventHandler,
                           public Tolbek::Proc::IConverterEvents
 {
@@ -42,10 +44,6 @@ public:
 
     CaptureController(CaptureController const&) = delete;
     CaptureController& operator=(CaptureController const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // ICaptureController
     bool IsCapturing() const override { return m_isCapturing != 0; }
@@ -61,7 +59,8 @@ public:
     boost::shared_ptr<IProject> GetCurrentProject() const override { return m_currentProject; }
     std::vector<boost::intrusive_ptr<ICaptureSource>> GetCaptureSources() override { return m_captureSources; }
 
-    // ICaptureEventHandler: passed on to the application controller, on the calling thread.
+    // ICaptureEventHandler: passed on to the application controller, on the calling thread and
+    // without a lock held, once per event code and recording.
     void ProcessCaptureEvent(ICaptureEvent const& event) override;
 
     // Proc::IConverterEvents: a failure is logged and raised as CAPTURE_STREAM_FAILED (once per
@@ -79,7 +78,6 @@ private:
     // first failure is thrown again afterwards.
     void StopGraph(std::size_t startedSources, bool convertersStarted);
 
-    Tolbek::RefCountImpl m_refCount;
     boost::shared_ptr<IProject> m_currentProject;
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IConverter>> m_converters;
     std::vector<boost::intrusive_ptr<ICaptureSource>> m_captureSources;
@@ -89,7 +87,8 @@ private:
     IVistrelAppController* m_appController;
     // The last capture volume asked for; applied to every graph built afterwards.
     boost::optional<int> m_audioVolume;
-    std::atomic<bool> m_failureReported;
+    std::mutex m_raisedMutex;
+    std::set<int> m_raised;   // the event codes raised since the last Initialize
     // What the graph holds as its capture-event handler: it passes events on to this controller
     // without keeping the controller alive, so a graph never keeps its controller from being
     // destroyed (and the recording from being stopped by that).

@@ -9,11 +9,11 @@
 #include "Core/CaptureSourceCreators.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "sdk/conf/FormatFile.h"
 #include "sdk/core/Exception.h"
 #include "sdk/media/CoreManager.h"
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 
 namespace Tolbek {
 namespace Vistrel {

@@ -13,7 +13,7 @@ extern "C" {
 #include "Core/FailureReportingCaptureSource.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacScreenCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
@@ -23,16 +23,10 @@ extern "C" {
 #include "sdk/media/CoreManager.h"
 #include "sdk/proc/Encoder.h"
 
-#if __has_include("Core/CaptureSource/VideoCaptureSourceWithCursor.h") && \
-    __has_include("Core/CaptureSource/Cursor/CursorMovementCaptureSource.h")
+#include "Core/Base/AudioQuality.h"
+#include "Core/CaptureSource/AudioCaptureSourceWithEffects.h"
 #include "Core/CaptureSource/Cursor/CursorMovementCaptureSource.h"
 #include "Core/CaptureSource/VideoCaptureSourceWithCursor.h"
-#define VISTREL_HAVE_CURSOR_OVERLAY 1
-#endif
-#if __has_include("Core/CaptureSource/AudioCaptureSourceWithEffects.h")
-#include "Core/CaptureSource/AudioCaptureSourceWithEffects.h"
-#define VISTREL_HAVE_CLICK_SOUNDS 1
-#endif
 
 namespace Tolbek {
 namespace Vistrel {
@@ -145,17 +139,11 @@ void CheckOutputFrameSize(Tolbek::Core::Property const& settings)
 
 CaptureAudioFormat CaptureAudioFormatForQuality(long long qualityId)
 {
-    using Tolbek::Conf::CHANNEL_LAYOUT_MONO;
-    using Tolbek::Conf::CHANNEL_LAYOUT_STEREO;
-    switch (qualityId) {
-    case 0: return {CHANNEL_LAYOUT_MONO, 22050};
-    case 1: return {CHANNEL_LAYOUT_STEREO, 22050};
-    case 2: return {CHANNEL_LAYOUT_MONO, 44100};
-    case 3: return {CHANNEL_LAYOUT_STEREO, 44100};
-    case 4: return {CHANNEL_LAYOUT_MONO, 48000};
-    case 5: return {CHANNEL_LAYOUT_STEREO, 48000};
-    default: return {CHANNEL_LAYOUT_STEREO, 48000};
-    }
+    // An unknown quality encodes as 48 000 Hz stereo (the microphone refuses to start with one).
+    AudioQuality quality{48000, 2};
+    LookUpAudioQuality(qualityId, quality);
+    return {quality.channels == 1 ? Tolbek::Conf::CHANNEL_LAYOUT_MONO : Tolbek::Conf::CHANNEL_LAYOUT_STEREO,
+            quality.sampleRate};
 }
 
 CapturePipeline CreateScreenVideoPipeline(Tolbek::Core::Property settings, Tolbek::Core::Property device,
@@ -180,12 +168,8 @@ CapturePipeline CreateScreenVideoWithCursorPipeline(Tolbek::Core::Property setti
     double const frameRate = settings[Keys::VIDEO][Keys::FRAME_RATE].GetDouble();
     device.SetChildT<double>(Keys::SCREEN_SCALE, MacUtils::GetScreenScale(DeviceId(device)));
     boost::intrusive_ptr<IVideoCaptureSource> display = CreatePlatformVideoSource(device, handler);
-#ifdef VISTREL_HAVE_CURSOR_OVERLAY
     boost::intrusive_ptr<ICursorMovementCaptureSource> cursor(new CursorMovementCaptureSource());
     boost::intrusive_ptr<IVideoCaptureSource> overlay(new VideoCaptureSourceWithCursor(display, cursor));
-#else
-    boost::intrusive_ptr<IVideoCaptureSource> overlay = display;
-#endif
     boost::intrusive_ptr<IVideoCaptureSource> source(new FailureReportingVideoSource(overlay, handler));
     boost::intrusive_ptr<Tolbek::Proc::IStreamVideo> stream(new VideoStream(source, handler, VideoQueueBound(frameRate)));
     CapturePipeline pipeline;
@@ -198,11 +182,7 @@ CapturePipeline CreateMicrophonePipeline(Tolbek::Core::Property settings, Tolbek
 {
     using namespace Tolbek::Conf;
     boost::intrusive_ptr<IAudioCaptureSource> microphone(new MacMicrophoneCaptureSource());
-#ifdef VISTREL_HAVE_CLICK_SOUNDS
     boost::intrusive_ptr<IAudioCaptureSource> effects(new AudioCaptureSourceWithEffects(microphone));
-#else
-    boost::intrusive_ptr<IAudioCaptureSource> effects = microphone;
-#endif
     boost::intrusive_ptr<IAudioCaptureSource> source(new FailureReportingAudioSource(effects, handler));
     boost::intrusive_ptr<Tolbek::Proc::IStreamAudio> stream(new AudioStream(source, handler, 0));
 

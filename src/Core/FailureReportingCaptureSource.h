@@ -23,23 +23,13 @@ namespace Vistrel {
 // one return null. An interruption of the reading thread passes through, and so does nothing
 // else. Every other operation is handed to the source as it is.
 template <class TSource, class TData>
-class FailureReportingCaptureSourceBase : public virtual TSource, private boost::noncopyable
+class FailureReportingCaptureSourceBase : public Tolbek::RefCounted<TSource>, private boost::noncopyable
 {
 public:
     FailureReportingCaptureSourceBase(boost::intrusive_ptr<TSource> const& source,
                                       boost::intrusive_ptr<ICaptureEventHandler> const& handler)
         : m_source(source), m_handler(handler), m_failed(false), m_stopped(false)
     {
-    }
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // Proc::IStream
@@ -115,7 +105,6 @@ public:
     bool HasFailed() const { return m_failed.load(); }
 
 protected:
-    Tolbek::RefCountImpl m_refCount;
     boost::intrusive_ptr<TSource> m_source;
     boost::intrusive_ptr<ICaptureEventHandler> m_handler;
     std::atomic<bool> m_failed;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "sdk/core/Property.h"
 
 namespace Tolbek {

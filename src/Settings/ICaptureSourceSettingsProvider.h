@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "sdk/core/Property.h"
 
 namespace Tolbek {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ApplicationController/IVistrelAppController.h"
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Settings/IGeneralSettingsController.h"
 #include "sdk/clientapi/Preset.h"
 #include "sdk/gui/ISettingsManager.h"

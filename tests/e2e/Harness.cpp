@@ -13,7 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include "../src/Core/Graph/Fakes.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
 #include "CaptureProject/Project.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
@@ -28,7 +28,7 @@ using Tolbek::Core::Property;
 
 namespace e2e {
 
-class EventLog : public Fakes::AppController
+class EventLog : public Testing::AppController
 {
 };
 

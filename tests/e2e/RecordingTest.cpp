@@ -15,6 +15,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include "Core/Base/VistrelException.h"
 #include "Core/Interfaces/Keys.h"
 #include "Harness.h"
 #include "Media.h"
@@ -383,8 +384,8 @@ TEST(Recording, VanishedWindowLeavesAPlayableFile)
     EXPECT_EQ(pictures.size(), static_cast<std::size_t>(info.video.packets)) << "every frame decodes";
 }
 
-// A sound input that disappears during the recording ends its stream quietly; the video goes on
-// and the file plays to its end.
+// A sound input that disappears during the recording ends its stream and tells the application
+// (which stops the recording); the video goes on until then and the file plays to its end.
 TEST(Recording, VanishedSoundInputLeavesAPlayableFile)
 {
     Harness h;
@@ -408,12 +409,46 @@ TEST(Recording, VanishedSoundInputLeavesAPlayableFile)
     std::system(("pactl unload-module " + std::to_string(module)).c_str());
     h.Pump(800);
     h.Stop();
+    std::vector<int> const codes = h.EventCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), static_cast<int>(CAPTURE_STREAM_FAILED)), 1)
+        << "the lost input is reported, once";
     MediaInfo const info = Probe(h.FilePath());
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.readToTheEnd);
     EXPECT_NEAR(info.video.endTime, h.RecordedSeconds(), 2 * FRAME);
     EXPECT_TRUE(info.audio.present);
     EXPECT_LT(info.audio.endTime, info.video.endTime);
+}
+
+// A sound input that went away between the choice and the start: the start fails with the
+// microphone's error (the application shows its alert) instead of recording a silent track, and
+// nothing is left running.
+TEST(Recording, SoundInputGoneBeforeTheStartFailsTheStart)
+{
+    Harness h;
+    REQUIRE_ENVIRONMENT(h);
+    FILE* load = popen("pactl load-module module-null-sink sink_name=e2e_gone "
+                       "sink_properties=device.description=E2eGoneInput 2>/dev/null", "r");
+    ASSERT_TRUE(load);
+    char line[64] = {0};
+    bool const loaded = std::fgets(line, sizeof line, load) != nullptr;
+    pclose(load);
+    ASSERT_TRUE(loaded) << "pactl could not load a sink";
+    int const module = std::atoi(line);
+    h.ChooseArea(AREA);
+    bool const chosen = h.ChooseSoundInput("E2eGoneInput");
+    std::system(("pactl unload-module " + std::to_string(module)).c_str());
+    ASSERT_TRUE(chosen) << "the new input is not listed";
+    try {
+        h.Start();
+        ADD_FAILURE() << "the recording started without its sound input";
+    } catch (VistrelException const& e) {
+        CapDeviceTypeId::value_type const* device = boost::get_error_info<CapDeviceTypeId>(e);
+        ASSERT_TRUE(device);
+        EXPECT_EQ(*device, MICROPHONE);
+    }
+    EXPECT_FALSE(h.Controller()->IsCapturing());
+    EXPECT_TRUE(h.Controller()->GetCaptureSources().empty()) << "the graph was released";
 }
 
 } // namespace

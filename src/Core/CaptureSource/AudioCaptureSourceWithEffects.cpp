@@ -17,17 +17,10 @@
 
 #include <glog/logging.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
+#include "Core/Base/AudioQuality.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+#include "sdk/proc/DecodeToPcm.h"
 #include "sdk/core/Blob.h"
 
 namespace Tolbek {
@@ -35,9 +28,12 @@ namespace Vistrel {
 
 // ---- listener
 
-GlobalEventListener::GlobalEventListener(AudioCaptureSourceWithEffects* owner)
-    : m_owner(owner), m_pressed(false), m_released(false), m_paused(false)
+GlobalEventListener::GlobalEventListener() : m_pressed(false), m_released(false), m_paused(false) {}
+
+void GlobalEventListener::SetClock(std::function<SteadyTime()> clock)
 {
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    m_clock = std::move(clock);
 }
 
 void GlobalEventListener::OnMousePressed(QMouseEvent*)
@@ -47,7 +43,7 @@ void GlobalEventListener::OnMousePressed(QMouseEvent*)
     if (m_paused)
         return;
     m_pressed = true;
-    m_pressTime = SteadyTime::Now();
+    m_pressTime = Now();
     m_pressPausedBefore = m_pausedTotal;
 }
 
@@ -56,7 +52,7 @@ void GlobalEventListener::OnMouseReleased(QMouseEvent*)
     boost::lock_guard<boost::mutex> lock(m_mutex);
     m_released = true;
     // A release while paused ends its click where the sound stopped.
-    m_releaseTime = m_paused && m_pauseStart ? m_pauseStart : SteadyTime::Now();
+    m_releaseTime = m_paused && m_pauseStart ? m_pauseStart : Now();
     m_releasePausedBefore = m_pausedTotal;
 }
 
@@ -96,7 +92,7 @@ void GlobalEventListener::OnCapturePaused()
     if (m_paused)
         return;
     m_paused = true;
-    m_pauseStart = SteadyTime::Now();
+    m_pauseStart = Now();
 }
 
 void GlobalEventListener::OnCaptureResumed()
@@ -106,7 +102,7 @@ void GlobalEventListener::OnCaptureResumed()
         return;
     m_paused = false;
     if (m_pauseStart)
-        m_pausedTotal += SteadyTime::Now() - m_pauseStart;
+        m_pausedTotal += Now() - m_pauseStart;
     m_pauseStart = SteadyTime();
 }
 
@@ -124,11 +120,11 @@ public:
         bool released = false;           // upTime holds the release
     };
 
-    Impl(AudioCaptureSourceWithEffects* owner, boost::intrusive_ptr<IAudioCaptureSource> const& source,
+    Impl(boost::intrusive_ptr<IAudioCaptureSource> const& source,
          VolumeReader volumeReader)
         : m_source(source)
         , m_settings(std::string())
-        , m_eventListener(new GlobalEventListener(owner))
+        , m_eventListener(new GlobalEventListener())
         , m_clickStarted(false)
         , m_deviceId(0)
         , m_useClickSounds(false)
@@ -192,14 +188,13 @@ void AudioCaptureSourceWithEffects::Impl::CheckSettings()
     m_useClickSounds = ReadBool(m_settings, Keys::CURSOR, Keys::USE_CLICK_SOUNDS, false);
     if (m_settings.ChildExists(Keys::AUDIO) && m_settings[Keys::AUDIO].ChildExists(Keys::QUALITY_ID) &&
         m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetType() == Tolbek::PROPERTY_INT64) {
-        switch (static_cast<std::uint32_t>(m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetInt64())) {
-        case 0: m_sampleRate = 22050; m_isMono = true; break;
-        case 1: m_sampleRate = 22050; m_isMono = false; break;
-        case 2: m_sampleRate = 44100; m_isMono = true; break;
-        case 3: m_sampleRate = 44100; m_isMono = false; break;
-        case 4: m_sampleRate = 48000; m_isMono = true; break;
-        case 5: m_sampleRate = 48000; m_isMono = false; break;
-        default: break;
+        // Taken as an unsigned 32-bit number, so that a negative id counts as any unknown one; an
+        // unknown quality leaves the rate and layout as they were.
+        AudioQuality quality;
+        if (LookUpAudioQuality(static_cast<std::uint32_t>(m_settings[Keys::AUDIO][Keys::QUALITY_ID].GetInt64()),
+                               quality)) {
+            m_sampleRate = quality.sampleRate;
+            m_isMono = quality.channels == 1;
         }
     }
 }
@@ -349,59 +344,6 @@ void LogSoundError(char const* message, std::string const& fileName)
     LOG(ERROR) << message << '"' << fileName << '"';
 }
 
-struct DecodeState
-{
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* resampler = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-
-    ~DecodeState()
-    {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        swr_free(&resampler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-};
-
-// Converts one decoded frame (null: what the resampler still holds) and appends it.
-bool AppendConverted(DecodeState& state, AVFrame const* frame, int inputRate, int outputRate,
-                     std::vector<short>& samples)
-{
-    int const inputCount = frame ? frame->nb_samples : 0;
-    int64_t const capacity = av_rescale_rnd(swr_get_delay(state.resampler, inputRate) + inputCount, outputRate,
-                                            inputRate, AV_ROUND_UP);
-    if (capacity <= 0)
-        return true;
-    std::vector<short> converted(static_cast<std::size_t>(capacity));
-    std::uint8_t* output = reinterpret_cast<std::uint8_t*>(converted.data());
-    int const made = swr_convert(state.resampler, &output, static_cast<int>(capacity),
-                                 frame ? const_cast<std::uint8_t const**>(frame->extended_data) : nullptr, inputCount);
-    if (made < 0)
-        return false;
-    samples.insert(samples.end(), converted.begin(), converted.begin() + made);
-    return true;
-}
-
-// Takes every frame the decoder has ready.
-bool DrainDecoder(DecodeState& state, int outputRate, std::vector<short>& samples)
-{
-    for (;;) {
-        int const result = avcodec_receive_frame(state.codec, state.frame);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return true;
-        if (result < 0)
-            return true;   // a damaged packet: its sound is skipped
-        bool const converted = AppendConverted(state, state.frame, state.codec->sample_rate, outputRate, samples);
-        av_frame_unref(state.frame);
-        if (!converted)
-            return false;
-    }
-}
-
 } // namespace
 
 bool AudioCaptureSourceWithEffects::LoadWaveFile(QString const& path, int sampleRate, std::vector<short>& samples)
@@ -409,80 +351,33 @@ bool AudioCaptureSourceWithEffects::LoadWaveFile(QString const& path, int sample
     samples.clear();
     QByteArray const encoded = QFile::encodeName(path);
     std::string const fileName(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    DecodeState state;
-
-    if (avformat_open_input(&state.format, fileName.c_str(), nullptr, nullptr) < 0) {
-        state.format = nullptr;
+    // The file's own channels are mixed down to mono signed 16-bit samples at the capture rate.
+    std::vector<std::int16_t> decoded;
+    Tolbek::Proc::PcmDecodeStatus const status = Tolbek::Proc::DecodeToPcm(fileName, sampleRate, 1, decoded, true);
+    switch (status) {
+    case Tolbek::Proc::PcmDecodeStatus::Ok:
+        samples.assign(decoded.begin(), decoded.end());
+        return true;
+    case Tolbek::Proc::PcmDecodeStatus::CannotOpen:
         LogSoundError("Can't read sound file ", fileName);
-        return false;
-    }
-    if (avformat_find_stream_info(state.format, nullptr) < 0) {
+        break;
+    case Tolbek::Proc::PcmDecodeStatus::NoStreamInfo:
         LogSoundError("Can't get stream info from ", fileName);
-        return false;
-    }
-    av_dump_format(state.format, 0, fileName.c_str(), 0);
-
-    int streamIndex = -1;
-    for (unsigned int i = 0; i < state.format->nb_streams; ++i) {
-        if (state.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            streamIndex = static_cast<int>(i);
-            break;
-        }
-    }
-    if (streamIndex < 0) {
+        break;
+    case Tolbek::Proc::PcmDecodeStatus::NoAudioStream:
         LogSoundError("No audio stream in ", fileName);
-        return false;
-    }
-    AVCodecParameters const* parameters = state.format->streams[streamIndex]->codecpar;
-    AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
-    if (!decoder) {
+        break;
+    case Tolbek::Proc::PcmDecodeStatus::NoDecoder:
         LogSoundError("Can't find decoder for ", fileName);
-        return false;
-    }
-    state.codec = avcodec_alloc_context3(decoder);
-    if (!state.codec || avcodec_parameters_to_context(state.codec, parameters) < 0 ||
-        avcodec_open2(state.codec, decoder, nullptr) < 0) {
+        break;
+    case Tolbek::Proc::PcmDecodeStatus::CannotOpenDecoder:
         LogSoundError("Can't open decoder for ", fileName);
-        return false;
-    }
-
-    // The resampler takes the file's own channels (mixing them down) and rate to mono signed
-    // 16-bit samples at the capture rate.
-    AVChannelLayout inputLayout;
-    if (state.codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && state.codec->ch_layout.nb_channels > 0)
-        av_channel_layout_copy(&inputLayout, &state.codec->ch_layout);
-    else
-        av_channel_layout_default(&inputLayout, std::max(state.codec->ch_layout.nb_channels, 1));
-    AVChannelLayout outputLayout = AV_CHANNEL_LAYOUT_MONO;
-    int const made = sampleRate > 0 && state.codec->sample_rate > 0
-                         ? swr_alloc_set_opts2(&state.resampler, &outputLayout, AV_SAMPLE_FMT_S16, sampleRate,
-                                               &inputLayout, state.codec->sample_fmt, state.codec->sample_rate, 0,
-                                               nullptr)
-                         : AVERROR(EINVAL);
-    av_channel_layout_uninit(&inputLayout);
-    state.frame = av_frame_alloc();
-    state.packet = av_packet_alloc();
-    if (made < 0 || !state.resampler || swr_init(state.resampler) < 0 || !state.frame || !state.packet) {
+        break;
+    case Tolbek::Proc::PcmDecodeStatus::CannotConvert:
         LogSoundError("Can't convert sound from ", fileName);
-        return false;
+        break;
     }
-
-    bool ok = true;
-    while (ok && av_read_frame(state.format, state.packet) >= 0) {
-        if (state.packet->stream_index == streamIndex && avcodec_send_packet(state.codec, state.packet) >= 0)
-            ok = DrainDecoder(state, sampleRate, samples);
-        av_packet_unref(state.packet);
-    }
-    if (ok && avcodec_send_packet(state.codec, nullptr) >= 0)
-        ok = DrainDecoder(state, sampleRate, samples);
-    if (ok)
-        ok = AppendConverted(state, nullptr, state.codec->sample_rate, sampleRate, samples);
-    if (!ok) {
-        samples.clear();
-        LogSoundError("Can't convert sound from ", fileName);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // ---- forwarding
@@ -497,18 +392,10 @@ AudioCaptureSourceWithEffects::AudioCaptureSourceWithEffects(boost::intrusive_pt
 {
     if (!source)
         BOOST_THROW_EXCEPTION(std::logic_error("AudioCaptureSourceWithEffects needs a source"));
-    m_impl.reset(new Impl(this, source, std::move(volumeReader)));
+    m_impl.reset(new Impl(source, std::move(volumeReader)));
 }
 
 AudioCaptureSourceWithEffects::~AudioCaptureSourceWithEffects() {}
-
-long AudioCaptureSourceWithEffects::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
 
 void AudioCaptureSourceWithEffects::Initialize(Tolbek::Core::Property const& settings)
 {

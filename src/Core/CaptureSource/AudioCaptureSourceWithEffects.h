@@ -10,7 +10,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "Platforms/MacOS/Utils/GlobalEventListener.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
@@ -37,7 +37,7 @@ public:
         SteadyTime::Duration pausedBefore;    // paused time between the capture start and the event
     };
 
-    explicit GlobalEventListener(AudioCaptureSourceWithEffects* owner);
+    GlobalEventListener();
 
     void OnMousePressed(QMouseEvent* event) override;
     void OnMouseReleased(QMouseEvent* event) override;
@@ -51,8 +51,13 @@ public:
     void OnCapturePaused();
     void OnCaptureResumed();
 
+    // Replaces the clock that times the presses, releases and pauses (tests).
+    void SetClock(std::function<SteadyTime()> clock);
+
 private:
-    AudioCaptureSourceWithEffects* m_owner;
+    SteadyTime Now() const { return m_clock ? m_clock() : SteadyTime::Now(); }
+
+    std::function<SteadyTime()> m_clock;
     bool m_pressed;
     SteadyTime m_pressTime;
     bool m_released;
@@ -68,7 +73,7 @@ private:
 // An audio capture source over another one (the microphone, or the system sound through the
 // virtual device) that, with click sounds on, mixes a short down sound into the captured 16-bit
 // sound at every global mouse press and an up sound at the release that follows.
-class AudioCaptureSourceWithEffects : public virtual IAudioCaptureSource
+class AudioCaptureSourceWithEffects : public Tolbek::RefCounted<IAudioCaptureSource>
 {
 public:
     // The level (0 to 1) of the recorded device of that id.
@@ -81,10 +86,6 @@ public:
 
     AudioCaptureSourceWithEffects(AudioCaptureSourceWithEffects const&) = delete;
     AudioCaptureSourceWithEffects& operator=(AudioCaptureSourceWithEffects const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const& settings) override;
@@ -135,7 +136,6 @@ public:
     class Impl;
 
 private:
-    Tolbek::RefCountImpl m_refCount;
     std::unique_ptr<Impl> m_impl;
 };
 

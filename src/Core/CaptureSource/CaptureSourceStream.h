@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -10,11 +11,12 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <boost/throw_exception.hpp>
+#include <glog/logging.h>
 
 #include "Core/CaptureSource/ICaptureEvent.h"
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ThreadSafeQueue.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/core/Statistics.h"
@@ -29,18 +31,18 @@ namespace Vistrel {
 //
 // TStream is Proc::IStreamVideo or Proc::IStreamAudio, TData the matching data item.
 template <class TStream, class TData>
-class CaptureSourceStream : public virtual TStream, public virtual ICaptureSource
+class CaptureSourceStream : public Tolbek::RefCounted<TStream>, public virtual ICaptureSource
 {
 public:
     typedef boost::intrusive_ptr<TData> DataPtr;
 
     CaptureSourceStream(boost::intrusive_ptr<TStream> const& captureSource,
-                        boost::intrusive_ptr<ICaptureEventHandler> const& eventHandler, int maxQueueSize)
+                        boost::intrusive_ptr<ICaptureEventHandler> const& /* the sources raise their own events */,
+                        int maxQueueSize)
         : m_captureSource(captureSource)
         , m_started(false)
         , m_isCapturing(0)
         , m_queue(maxQueueSize)
-        , m_eventHandler(eventHandler)
     {
         if (!m_captureSource)
             BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureSource == NULL"));
@@ -58,16 +60,6 @@ public:
 
     CaptureSourceStream(CaptureSourceStream const&) = delete;
     CaptureSourceStream& operator=(CaptureSourceStream const&) = delete;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const&) override {}
@@ -142,7 +134,8 @@ public:
         m_captureControl->StartCapture();
         m_isCapturing = 1;
         try {
-            m_captureThread = boost::thread(&CaptureSourceStream::CaptureThreadFunction, this);
+            m_producerEnd = std::make_shared<std::atomic<bool>>(false);
+            m_captureThread = boost::thread(&CaptureSourceStream::CaptureThreadFunction, this, m_producerEnd);
         } catch (...) {
             m_isCapturing = 0;
             try {
@@ -171,7 +164,10 @@ public:
 
     // Stops the source, lets the producer read what the source still holds until it returns
     // null, then closes the queue: the consumer receives every item recorded so far, then null.
-    // A source that keeps blocking after its stop is interrupted after a grace period.
+    // A source that keeps blocking after its stop is interrupted after a grace period; one that
+    // blocks where no interruption reaches (an X call, a plain condition wait) is logged and left
+    // behind after a further bound, holding a reference to the stream until it returns, so the
+    // recording is finished with what arrived instead of hanging.
     void StopCapture() override
     {
         CheckInvariant();
@@ -186,7 +182,8 @@ public:
         if (m_captureThread.joinable()) {
             if (!m_captureThread.try_join_for(boost::chrono::milliseconds(kStopDrainMs))) {
                 m_captureThread.interrupt();
-                m_captureThread.join();
+                if (!m_captureThread.try_join_for(boost::chrono::milliseconds(kInterruptJoinMs)))
+                    AbandonProducer();
             }
             m_captureThread = boost::thread();
         }
@@ -236,6 +233,31 @@ private:
             BOOST_THROW_EXCEPTION(std::logic_error("CaptureSourceStream::m_captureControl == NULL"));
     }
 
+    // Leaves a producer that did not end within the bounds: it keeps the stream alive until its
+    // source's Read returns, and then drops that reference itself.
+    void AbandonProducer()
+    {
+        this->AddRef();
+        if (m_producerEnd->exchange(true)) {
+            // It ended just now after all.
+            m_captureThread.join();
+            this->Release();
+            return;
+        }
+        LOG(ERROR) << "Capture stream: the " << DeviceTypeIdName(m_captureControl->GetDeviceType())
+                   << " source did not return from Read within " << (kStopDrainMs + kInterruptJoinMs)
+                   << " ms of its stop; the recording ends without it";
+        m_captureThread.detach();
+    }
+
+    void CaptureThreadFunction(std::shared_ptr<std::atomic<bool>> ended)
+    {
+        Produce();
+        // A stop that gave up on this thread took a reference for it.
+        if (ended->exchange(true))
+            this->Release();
+    }
+
     // The producer. Ends quietly when the source returns null, throws, or the thread is
     // interrupted by StopCapture or the destructor; it never closes the queue itself.
     //
@@ -244,7 +266,7 @@ private:
     // the first dropped one, whether the source's stamps follow the clock (a display, whose
     // stamps keep running through the pause) or leave the pause out (a sound input, which
     // delivers nothing while paused); the stamps never run backwards.
-    void CaptureThreadFunction()
+    void Produce()
     {
         try {
             long long pausedTotal = 0;
@@ -295,16 +317,16 @@ private:
     }
 
     static constexpr int kStopDrainMs = 2000;
-
-    Tolbek::RefCountImpl m_refCount;
+    static constexpr int kInterruptJoinMs = 1000;
     boost::intrusive_ptr<TStream> m_captureSource;
     ICaptureSource* m_captureControl = nullptr; // the same object as m_captureSource
     boost::thread m_captureThread;
+    // Set by the running producer as it ends, or by a stop that leaves it behind.
+    std::shared_ptr<std::atomic<bool>> m_producerEnd;
     bool m_started;
     std::atomic<int> m_isCapturing;
     boost::mutex m_sourceMutex;
     Tolbek::ThreadSafeQueue<DataPtr> m_queue;
-    boost::intrusive_ptr<ICaptureEventHandler> m_eventHandler;
 };
 
 } // namespace Vistrel

@@ -2,8 +2,8 @@
 
 #include <QRect>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/DeviceTypeId.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/proc/IStream.h"

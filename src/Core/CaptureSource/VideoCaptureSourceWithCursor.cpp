@@ -255,14 +255,6 @@ VideoCaptureSourceWithCursor::VideoCaptureSourceWithCursor(boost::intrusive_ptr<
 
 VideoCaptureSourceWithCursor::~VideoCaptureSourceWithCursor() {}
 
-long VideoCaptureSourceWithCursor::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long VideoCaptureSourceWithCursor::GetDuration() const
 {
     return m_videoSource->GetDuration();

@@ -16,7 +16,7 @@
 
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ICursorMovementCaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "Platforms/MacOS/Utils/GlobalEventListener.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
@@ -36,7 +36,7 @@ extern unsigned char const middleClickHighlightColor[4];  // green
 // second after each mouse press a ring growing around the press position in the button's colour.
 // Every drawing is clipped to the frame: nothing is written outside the picture's width and height
 // or beyond its buffer. Colours are blended with straight (not premultiplied) alpha.
-class VideoCaptureSourceWithCursor : public IVideoCaptureSource, private boost::noncopyable
+class VideoCaptureSourceWithCursor : public Tolbek::RefCounted<IVideoCaptureSource>, private boost::noncopyable
 {
 public:
     // The highlight picture: 60 x 60 pixels of B, G, R, A, straight alpha, rows top to bottom.
@@ -70,10 +70,6 @@ public:
     VideoCaptureSourceWithCursor(boost::intrusive_ptr<IVideoCaptureSource> const& videoSource,
                                  boost::intrusive_ptr<ICursorMovementCaptureSource> const& cursorSource);
     ~VideoCaptureSourceWithCursor() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const&) override {}
@@ -124,7 +120,6 @@ private:
     // one, the default at first) and returns a copy of it.
     static HighlightImage FillCursorHighlightImage(QColor const& color);
 
-    Tolbek::RefCountImpl m_refCount;
     boost::intrusive_ptr<IVideoCaptureSource> m_videoSource;
     boost::intrusive_ptr<ICursorMovementCaptureSource> m_cursorSource;
     double m_screenScale;

@@ -22,6 +22,19 @@ namespace {
 // True while a process with this pid exists in any state, zombies included.
 bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// Waits (at most five seconds) until the child runs `program`: by then whatever its shell set up
+// before the exec (a trap, restored signals) is in place.
+bool WaitUntilRunning(pid_t pid, const std::string& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == program) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 std::string ReadAllFrom(int fd) {
     std::string out;
     char buf[256];
@@ -123,7 +136,7 @@ TEST(ChildProcessTest, ChildGetsNoOtherDescriptorsAndDefaultSignals) {
     EXPECT_EQ(probe->WaitFor(10s), 0) << "descriptor " << fd << " reached the child";
 
     auto child = ChildProcess::Spawn("/bin/sleep", {"30"}, SpawnOptions{true, true});
-    ::usleep(100 * 1000);
+    ASSERT_TRUE(WaitUntilRunning(child->Pid(), "sleep"));
     EXPECT_EQ(IgnoredSignals(child->Pid()) & (1ULL << (SIGPIPE - 1)), 0ULL) << "SIGPIPE restored in the child";
     EXPECT_EQ(child->Terminate(2s), 128 + SIGTERM);
     ::close(leaked);
@@ -141,7 +154,7 @@ TEST(ChildProcessTest, BoundedWaitThenTerminate) {
 
 TEST(ChildProcessTest, ChildIgnoringTerminationIsKilledAndReaped) {
     auto child = ChildProcess::Spawn("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}, SpawnOptions{false, true});
-    ::usleep(200 * 1000);  // let the shell set the trap before exec
+    ASSERT_TRUE(WaitUntilRunning(child->Pid(), "sleep"));  // the trap is set before the exec
     EXPECT_EQ(child->Terminate(200ms), 128 + SIGKILL);
     EXPECT_FALSE(ProcessExists(child->Pid()));
 }
@@ -151,7 +164,7 @@ TEST(ChildProcessTest, DestructorEndsAndReapsARunningChild) {
     {
         auto child = ChildProcess::Spawn("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}, SpawnOptions{true, true});
         pid = child->Pid();
-        ::usleep(200 * 1000);
+        ASSERT_TRUE(WaitUntilRunning(pid, "sleep"));
     }
     EXPECT_FALSE(ProcessExists(pid)) << "no zombie, no orphan";
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/pulse/Errors.h"
 #include "host/pulse/BufferChunker.h"
 #include "host/pulse/Context.h"
 #include "host/pulse/DeviceId.h"
@@ -193,3 +194,15 @@ TEST(NoServerTest, EveryCallFailsQuietlyWithTheConnectStatus) {
 }
 
 }  // namespace
+
+TEST(PulseErrorsTest, AFailureNeverReadsAsSuccess)
+{
+    struct Case { int serverError; int status; };
+    const Case cases[] = {{0, PA_ERR_UNKNOWN}, {PA_ERR_CONNECTIONREFUSED, PA_ERR_CONNECTIONREFUSED},
+                          {PA_ERR_NOENTITY, PA_ERR_NOENTITY}, {PA_ERR_TIMEOUT, PA_ERR_TIMEOUT}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::pulse::FailureStatus(c.serverError), c.status) << c.serverError;
+        EXPECT_NE(host::pulse::FailureStatus(c.serverError), host::pulse::kOk);
+    }
+    EXPECT_NE(host::pulse::ErrorOf(nullptr), host::pulse::kOk);
+}

@@ -25,23 +25,12 @@ public:
     virtual int Second() const = 0;
 };
 
-class Both : public IFirst, public ISecond {
+// Counted by the helper, which sits under the first interface and serves the second as well.
+class Both : public Tolbek::RefCounted<IFirst>, public ISecond {
 public:
     ~Both() override { ++g_destroyed; }
     int First() const override { return 1; }
     int Second() const override { return 2; }
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    Tolbek::RefCountImpl m_refCount;
 };
 
 } // namespace

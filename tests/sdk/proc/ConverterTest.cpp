@@ -20,7 +20,7 @@ extern "C" {
 #include "MediaTestUtil.h"
 #include "sdk/conf/FormatFile.h"
 #include "sdk/media/CoreManager.h"
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 #include "sdk/proc/Converter.h"
 #include "sdk/proc/ProcessingError.h"
 
@@ -397,13 +397,15 @@ TEST(CoreManager, InitialisesOnceAndCallsBack)
     std::atomic<int> calls{0};
     Core::Property parameters("");
     parameters.Add(Core::Property(Core::CoreManager::LOCALIZATION_PATH, std::string("/tmp/locales")));
-    core.Initialize([&calls] { ++calls; }, parameters);
+    std::thread::id calledOn;
+    core.Initialize([&] { ++calls; calledOn = std::this_thread::get_id(); }, parameters);
+    // Ready, and called back on this thread, by the time Initialize returns.
+    EXPECT_TRUE(core.IsInitialized());
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(calledOn, std::this_thread::get_id());
     core.Initialize([&calls] { ++calls; }, parameters);
     core.WaitUntilInitialized();
-    EXPECT_TRUE(core.IsInitialized());
     EXPECT_EQ(core.GetLocalizationPath(), "/tmp/locales");
-    for (int i = 0; i < 100 && calls == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(calls.load(), 1);
 
     auto policy = Proc::PolicyDefault::CreateEncoderPolicy();

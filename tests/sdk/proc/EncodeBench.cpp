@@ -17,7 +17,7 @@ extern "C" {
 
 #include "sdk/conf/FormatFile.h"
 #include "sdk/media/CoreManager.h"
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 #include "sdk/proc/Converter.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/StreamBase.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <dirent.h>
 #include <unistd.h>
 
 using namespace Tolbek;
@@ -237,16 +238,17 @@ TEST_F(TranscodingControllerTest, PauseHoldsTheConversionAndResumeFinishesIt)
     job.videoSettings.options["preset"] = "medium";
     Start(job, recorder, *controller);
     ASSERT_TRUE(recorder.WaitForPercent(10, std::chrono::seconds(60)));
-    controller->Pause()->Execute();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the packet in hand is finished
+    controller->Pause()->Execute();  // returns once the packet in hand is finished
     size_t held;
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         held = recorder.percents.size();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Nothing moves while paused: no progress within a while that a running conversion would fill.
     {
-        std::lock_guard<std::mutex> lock(recorder.mutex);
+        std::unique_lock<std::mutex> lock(recorder.mutex);
+        recorder.changed.wait_for(lock, std::chrono::milliseconds(700),
+                                  [&] { return recorder.percents.size() != held || recorder.stops > 0; });
         EXPECT_EQ(held, recorder.percents.size()) << "no progress while paused";
         EXPECT_EQ(0, recorder.stops);
     }
@@ -256,6 +258,83 @@ TEST_F(TranscodingControllerTest, PauseHoldsTheConversionAndResumeFinishesIt)
     EXPECT_EQ(100, recorder.percents.back());
     EXPECT_EQ(0, recorder.errors);
     EXPECT_EQ(150, Testing::Probe(output).videoFrames);
+}
+
+// Threads of this process right now.
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(TranscodingControllerTest, TheLastReferenceDroppedByAReceiverOnTheWorkerEndsCleanly)
+{
+    // The receiver holds the only reference and drops it when told the run stopped: the controller
+    // then goes away on its own worker thread, which must neither terminate the process nor hang.
+    class Dropper : public Recorder
+    {
+    public:
+        void OnStop(IConverterController& controller, std::string const& text) override
+        {
+            controller.RemoveStatusEventsReceiver(this);
+            held.reset();
+            Recorder::OnStop(controller, text);
+        }
+        boost::intrusive_ptr<IConverterController> held;
+    };
+    int const threadsBefore = ThreadCount();
+    Dropper dropper;
+    {
+        auto controller = CreateTranscodingController(0);
+        dropper.held = controller;
+        controller->AddStatusEventsReceiver(&dropper);
+        controller->SetGraph(new TranscodingGraph(Job720(MakeSource(1.0), folder + "/dropped.mp4")), "")->Execute();
+        controller->Start()->Execute();
+    }
+    ASSERT_TRUE(dropper.WaitForStop(std::chrono::seconds(60)));
+    EXPECT_EQ(0, dropper.errors) << dropper.lastError;
+    // The worker ends once the controller is gone.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_LE(ThreadCount(), threadsBefore);
+}
+
+TEST_F(TranscodingControllerTest, AReceiverMayAskAndStopTheControllerFromAPauseOrResume)
+{
+    // Called on the thread that pauses: asking the controller or stopping it from there used to
+    // wait for a lock that thread itself held.
+    class Asker : public Recorder
+    {
+    public:
+        void OnPause(IConverterController& controller, std::string const&) override
+        {
+            runningWhenPaused = controller.IsRunning();
+        }
+        void OnResume(IConverterController& controller, std::string const&) override
+        {
+            if (auto stop = controller.Stop())
+                stop->Execute();
+        }
+        bool runningWhenPaused = false;
+    };
+    Asker asker;
+    auto controller = CreateTranscodingController(0);
+    TranscodeJob job = Job720(MakeSource(6.0, 640, 480), folder + "/asked.mp4");
+    job.videoSettings.options["preset"] = "medium";
+    Start(job, asker, *controller);
+    ASSERT_TRUE(asker.WaitForPercent(5, std::chrono::seconds(60)));
+    controller->Pause()->Execute();
+    EXPECT_TRUE(asker.runningWhenPaused);
+    controller->Resume()->Execute();  // the receiver stops the run from within
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_EQ(1, asker.stops);
+    EXPECT_EQ(0, asker.errors) << asker.lastError;
 }
 
 TEST_F(TranscodingControllerTest, SecondRunOnTheSameControllerAndNoGraph)

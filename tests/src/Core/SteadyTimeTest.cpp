@@ -1,4 +1,4 @@
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +52,12 @@ TEST(SteadyTime, SubtractingAnEmptyPointThrows)
 
 TEST(SteadyTime, DifferencesAreSigned)
 {
+    // Points a known span apart, so that the sign and the size of the difference both show.
     SteadyTime const earlier = SteadyTime::Now();
-    SteadyTime const later = SteadyTime::Now();
-    EXPECT_GE((later - earlier).Nanoseconds(), 0);
-    EXPECT_LE((earlier - later).Nanoseconds(), 0);
+    SteadyTime const later = earlier + SteadyTime::Duration(1500000);
+    EXPECT_EQ((later - earlier).Nanoseconds(), 1500000);
+    EXPECT_EQ((earlier - later).Nanoseconds(), -1500000);
+    EXPECT_EQ((earlier - earlier).Nanoseconds(), 0);
 }
 
 TEST(SteadyTimeDuration, ConversionsTruncateTowardZero)
@@ -100,14 +102,15 @@ TEST(SteadyTimeDuration, AccumulatesBeforeConverting)
 
 TEST(SteadyTimer, RestartMeasuresFromTheLastRestart)
 {
+    SteadyTime const beforeTimer = SteadyTime::Now();
     SteadyTimer timer;
     SteadyTime const before = SteadyTime::Now();
     SteadyTime::Duration const first = timer.restart();
     SteadyTime::Duration const second = timer.restart();
     SteadyTime const after = SteadyTime::Now();
-    EXPECT_GE(first.Nanoseconds(), 0);
-    EXPECT_GE(second.Nanoseconds(), 0);
-    // The second restart covers only the time since the first one.
+    // The first restart covers no more than the timer's life; the second only the time since the
+    // first one.
+    EXPECT_LE(first.Nanoseconds(), (after - beforeTimer).Nanoseconds());
     EXPECT_LE(second.Nanoseconds(), (after - before).Nanoseconds());
 
     SteadyTime::Duration const a = timer.elapsed();

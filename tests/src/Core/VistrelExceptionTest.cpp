@@ -1,4 +1,4 @@
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/throw_exception.hpp>

@@ -2,9 +2,15 @@
 
 #include <stdexcept>
 
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -174,16 +180,56 @@ TEST_F(CommonUtilsFiles, RecursiveDeleteDirectoryLeavesLinkTargetsAlone)
     EXPECT_TRUE(QFileInfo::exists(Path("outside/keep.txt")));
 }
 
+// Runs `check` in a child process that holds no privileges (as "nobody" when this test runs as the
+// super-user, whom permissions do not bind, after handing it the tree under `root`); the child's
+// exit status, or -1 when it could not run.
+int RunUnprivileged(QString const& root, std::function<int()> const& check)
+{
+    uid_t const nobody = 65534;
+    if (::geteuid() == 0) {
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        if (::chown(root.toLocal8Bit().constData(), nobody, nobody) != 0)
+            return -1;
+        while (it.hasNext()) {
+            if (::lchown(it.next().toLocal8Bit().constData(), nobody, nobody) != 0)
+                return -1;
+        }
+    }
+    pid_t const child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(100);
+        if (::geteuid() == 0)
+            ::_exit(101);   // still privileged: the check would prove nothing
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(CommonUtilsFiles, RecursiveDeleteDirectoryReportsAFileItCannotRemove)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
     MakeDir("bundle/locked");
     MakeFile("bundle/locked/file");
-    ASSERT_TRUE(QFile::setPermissions(Path("bundle/locked"), QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_FALSE(CU::RecursiveDeleteDirectory(Path("bundle")));
-    EXPECT_TRUE(QFileInfo::exists(Path("bundle/locked/file")));
-    QFile::setPermissions(Path("bundle/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString const bundle = Path("bundle");
+    QString const locked = Path("bundle/locked");
+    QString const file = Path("bundle/locked/file");
+    int const result = RunUnprivileged(dir.path(), [&] {
+        if (!QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner))
+            return 2;
+        if (CU::RecursiveDeleteDirectory(bundle))
+            return 3;   // reported success
+        if (!QFileInfo::exists(file))
+            return 4;
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "2: permissions not set, 3: the failure was reported as success, 4: the file went, "
+                            "100/101: privileges could not be dropped";
 }
 
 TEST(CommonUtils, DefaultPathForProjects)

@@ -38,6 +38,11 @@ int FakeAudioBackend::SetDefaultSource(std::string const& sourceName)
     return failStatus;
 }
 
+bool FakeAudioBackend::StartThru(Tolbek::Aurwick::ThruEngine&, unsigned int, unsigned int)
+{
+    return thruStarts;
+}
+
 Device FakeAudioDevices::Sink(unsigned int id, std::string const& name)
 {
     Device d;

@@ -3,7 +3,8 @@
 // The audio-device manager on a scripted sound server: while the object lives,
 // AudioDeviceManager::Instance() is a manager built on `backend`, whose devices and defaults the test
 // sets (call Reload() after changing them). Grabbing switches the scripted default sink, recorded in
-// backend->sinkCalls; no watcher runs and the thru engine finds none of these devices on a real server.
+// backend->sinkCalls; no watcher runs, and the play-through is scripted too (thruStarts) instead of
+// looking for these devices on a real server.
 
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 
@@ -22,6 +23,7 @@ public:
     int ListDevices(std::vector<host::pulse::Device>* devices) override;
     int SetDefaultSink(std::string const& sinkName) override;
     int SetDefaultSource(std::string const& sourceName) override;
+    bool StartThru(Tolbek::Aurwick::ThruEngine& engine, unsigned int inputId, unsigned int outputId) override;
 
     // A status other than 0 makes every query fail with it.
     int failStatus = 0;
@@ -30,6 +32,8 @@ public:
     std::string defaultSource;
     std::vector<std::string> sinkCalls;
     std::vector<std::string> sourceCalls;
+    // Whether the play-through starts (a grab switches the output only when it does).
+    bool thruStarts = true;
 };
 
 class FakeAudioDevices

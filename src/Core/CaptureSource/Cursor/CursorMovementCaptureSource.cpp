@@ -99,14 +99,6 @@ CursorMovementCaptureSource::CursorMovementCaptureSource(CursorReader cursorRead
 
 CursorMovementCaptureSource::~CursorMovementCaptureSource() {}
 
-long CursorMovementCaptureSource::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long CursorMovementCaptureSource::GetPosition()
 {
     boost::lock_guard<boost::mutex> lock(m_stateMutex);

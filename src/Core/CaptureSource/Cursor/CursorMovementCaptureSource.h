@@ -13,7 +13,7 @@
 #include "Core/CaptureSource/Cursor/CursorManager.h"
 #include "Core/CaptureSource/Cursor/DataCursorMovement.h"
 #include "Core/CaptureSource/ICursorMovementCaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 
@@ -36,7 +36,7 @@ struct SystemCursor
 // The cursor tracker: a capture source of device type MOUSE_MOVEMENT whose every Read samples the
 // pointer position and the current cursor image, numbers the image in its shape registry and
 // returns one sample. It has no thread: the cursor overlay reads it once per video frame.
-class CursorMovementCaptureSource : public ICursorMovementCaptureSource, private boost::noncopyable
+class CursorMovementCaptureSource : public Tolbek::RefCounted<ICursorMovementCaptureSource>, private boost::noncopyable
 {
 public:
     // Fills the cursor record of the current cursor; false when there is none.
@@ -49,10 +49,6 @@ public:
     // Reads them through the given functions (an empty one stands for the window system's).
     CursorMovementCaptureSource(CursorReader cursorReader, PositionReader positionReader);
     ~CursorMovementCaptureSource() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // Proc::IStream
     void Initialize(Tolbek::Core::Property const&) override {}
@@ -93,7 +89,6 @@ public:
     static QImage ConvertCursorPicture(QImage const& picture, QSize const& size);
 
 private:
-    Tolbek::RefCountImpl m_refCount;
     mutable boost::mutex m_stateMutex;   // guards the start time, the flag and the settings
     SteadyTime m_captureStartTime;
     bool m_isCapturing;

@@ -22,14 +22,6 @@ boost::intrusive_ptr<DataCursorMovement> DataCursorMovement::Clone() const
     return boost::intrusive_ptr<DataCursorMovement>();
 }
 
-long DataCursorMovement::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 Tolbek::Blob DataCursorMovement::GetData() const
 {
     Tolbek::Blob blob(32);

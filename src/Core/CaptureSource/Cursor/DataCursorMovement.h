@@ -13,7 +13,7 @@ namespace Vistrel {
 
 // One cursor sample: the pointer position in global pixels, the shape number, the time stamp in
 // microseconds since the tracker's capture start and the frame interval in milliseconds.
-class DataCursorMovement : public IDataCursorMovement, public Tolbek::LockImpl
+class DataCursorMovement : public Tolbek::RefCounted<IDataCursorMovement>, public Tolbek::LockImpl
 {
 public:
     // A new sample; the returned pointer holds the only reference.
@@ -22,10 +22,6 @@ public:
     boost::intrusive_ptr<DataCursorMovement> Clone() const;
 
     ~DataCursorMovement() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     long long GetDuration() const override { return m_duration; }
     void SetDuration(long long duration) override { m_duration = duration; }
@@ -44,7 +40,6 @@ public:
 private:
     DataCursorMovement(int x, int y, int shape);
 
-    Tolbek::RefCountImpl m_refCount;
     std::int32_t m_x;
     std::int32_t m_y;
     std::int32_t m_shape;

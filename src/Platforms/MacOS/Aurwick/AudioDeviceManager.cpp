@@ -70,6 +70,12 @@ std::string ExecutableDir()
 
 } // namespace
 
+bool IAudioBackend::StartThru(ThruEngine& engine, unsigned int inputId, unsigned int outputId)
+{
+    engine.SetDevices(inputId, outputId);
+    return engine.Start();
+}
+
 std::shared_ptr<IAudioBackend> MakePulseAudioBackend()
 {
     return std::make_shared<PulseAudioBackend>();
@@ -177,6 +183,7 @@ AudioDeviceManager::~AudioDeviceManager()
     StopGrabbing();
     m_shutdownHook.reset();
     m_thruEngine.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_watcher.reset();   // reaps a watcher that is somehow still there
 }
 
@@ -410,17 +417,26 @@ void AudioDeviceManager::HookApplicationShutdown()
                      [this] { StopGrabbing(); });
 }
 
-void AudioDeviceManager::StartGrabbing()
+bool AudioDeviceManager::StartGrabbing()
 {
     if (IsGrabbing())
-        return;
+        return true;
     LoadDevices();
     const DeviceInfo aurwick = GetAurwick();
     const DeviceInfo currentOutput = GetCurrentOutput();
     if (aurwick.flags == 0 || aurwick.id == currentOutput.id)
-        return;
+        return false;
     const DeviceInfo initialOutput = GetInitialOutput();
     const DeviceInfo initialSystemOutput = GetInitialSystemOutput();
+
+    // The play-through runs before the output is switched: when it cannot start, the user's
+    // output stays where it is instead of going silent for the whole recording.
+    if (!m_backend->StartThru(*m_thruEngine, static_cast<unsigned int>(aurwick.id),
+                              static_cast<unsigned int>(initialOutput.id))) {
+        LOG(ERROR) << "Can't grab the system sound: the play-through to " << initialOutput.name
+                   << " did not start; the default output is left unchanged";
+        return false;
+    }
 
     StopAudioDeviceWatcher();
     const std::string path = AudioDeviceWatcherPath();
@@ -432,27 +448,26 @@ void AudioDeviceManager::StartGrabbing()
             // watcher that the program is gone, however it ended.
             host::posix::SpawnOptions options;
             options.pipeStdin = true;
-            m_watcher = host::posix::ChildProcess::Spawn(
+            std::unique_ptr<host::posix::ChildProcess> watcher = host::posix::ChildProcess::Spawn(
                 path,
                 {std::to_string(aurwick.id), std::to_string(initialOutput.id), std::to_string(initialSystemOutput.id)},
                 options);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_watcher = std::move(watcher);
         } catch (std::system_error const& e) {
             LOG(ERROR) << "Can't start " << path << ", reason: " << e.code().value();
-            m_watcher.reset();
         }
     }
 
     SetDefaultOutput(aurwick);
     if (initialSystemOutput.id == initialOutput.id)
         SetDefaultSystemOutput(aurwick);
-
-    m_thruEngine->SetDevices(static_cast<unsigned int>(aurwick.id), static_cast<unsigned int>(initialOutput.id));
-    m_thruEngine->Start();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_grabbing = true;
     }
     HookApplicationShutdown();
+    return true;
 }
 
 void AudioDeviceManager::StopGrabbing()
@@ -469,6 +484,7 @@ void AudioDeviceManager::StopGrabbing()
 
 int AudioDeviceManager::GetWatcherPid() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_watcher ? static_cast<int>(m_watcher->Pid()) : 0;
 }
 
@@ -479,10 +495,15 @@ void AudioDeviceManager::StopAudioDeviceWatcher()
         LOG(ERROR) << "Can't find " << AudioDeviceWatcherPath();
         restoreHere = true;
     }
-    if (m_watcher) {
+    std::unique_ptr<host::posix::ChildProcess> watcher;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        watcher = std::move(m_watcher);
+    }
+    if (watcher) {
         // The watcher puts the devices back when told to end; wait for it (bounded), and reap it.
-        const int status = m_watcher->Terminate(WATCHER_GRACE);
-        m_watcher.reset();
+        const int status = watcher->Terminate(WATCHER_GRACE);
+        watcher.reset();
         if (status != 0) {
             LOG(ERROR) << "Can't restore the audio devices through the watcher, reason: " << status;
             restoreHere = true;

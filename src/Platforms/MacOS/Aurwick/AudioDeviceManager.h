@@ -28,6 +28,9 @@ public:
     virtual int ListDevices(std::vector<host::pulse::Device>* devices) = 0;
     virtual int SetDefaultSink(std::string const& sinkName) = 0;
     virtual int SetDefaultSource(std::string const& sourceName) = 0;
+    // Plays the input side of inputId through on the output side of outputId; false when the
+    // play-through did not start (the engine has logged why).
+    virtual bool StartThru(ThruEngine& engine, unsigned int inputId, unsigned int outputId);
 };
 
 // The sound server through the process-wide connection.
@@ -97,7 +100,9 @@ public:
     void SetDefaultOutput(DeviceInfo const& device);
     void SetDefaultSystemOutput(DeviceInfo const& device);
 
-    void StartGrabbing();
+    // Routes the system's sound through the virtual device. The default output is switched only
+    // once the play-through to the user's output runs: true while grabbing.
+    bool StartGrabbing();
     void StopGrabbing();
     bool IsGrabbing() const;
 
@@ -124,7 +129,7 @@ private:
     void HookApplicationShutdown();
 
     std::shared_ptr<IAudioBackend> m_backend;
-    mutable std::mutex m_mutex;   // guards the flag, the indices, the table and the sound-server names
+    mutable std::mutex m_mutex;   // guards the flag, the indices, the table, the sound-server names and the watcher
     bool m_grabbing;
     int m_indices[ROLE_COUNT];
     std::vector<DeviceInfo> m_devices;

@@ -1,7 +1,5 @@
 #include "Platforms/MacOS/Aurwick/ThruEngine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -167,10 +165,45 @@ void ThruEngine::ReleaseStreams()
     m_outputStream.reset();
 }
 
-void ThruEngine::Start()
+void ThruEngine::SetState(std::atomic<int>& state, int value)
 {
-    if (m_running || !m_inputDevice.IsValid() || !m_outputDevice.IsValid())
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        state.store(value);
+    }
+    m_stateChanged.notify_all();
+}
+
+bool ThruEngine::WaitForStates(int value, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    return m_stateChanged.wait_for(lock, timeout,
+                                   [&] { return m_inputState.load() == value && m_outputState.load() == value; });
+}
+
+void ThruEngine::StopStartedStreams()
+{
+    if (m_inputStream) {
+        const int s = m_inputStream->Stop();
+        if (s != 0)
+            LOG(ERROR) << "Error while stopping input procedure: " << s;
+    }
+    if (m_outputStream) {
+        const int s = m_outputStream->Stop();
+        if (s != 0)
+            LOG(ERROR) << "Error while stopping output procedure: " << s;
+    }
+}
+
+bool ThruEngine::Start()
+{
+    if (m_running)
+        return true;
+    if (!m_inputDevice.IsValid() || !m_outputDevice.IsValid()) {
+        LOG(ERROR) << "Can't start the thru engine: " << (m_inputDevice.IsValid() ? "output" : "input")
+                   << " device is not available";
+        return false;
+    }
     m_inputDevice.UpdateFormat();
     m_outputDevice.UpdateFormat();
     if (m_inputDevice.GetFormat().sampleRate != m_outputDevice.GetFormat().sampleRate)
@@ -179,13 +212,24 @@ void ThruEngine::Start()
     const unsigned int outputChannels = std::min(m_outputDevice.GetFormat().channelsPerFrame, 32u);
     if (inputChannels == 0 || outputChannels == 0 || m_inputDevice.GetFormat().sampleRate <= 0.0) {
         LOG(ERROR) << "Can't start the thru engine";
-        return;
+        return false;
     }
     Allocate(inputChannels, outputChannels, m_inputDevice.GetFormat().sampleRate, m_inputDevice.GetBufferSize());
 
     m_running = true;
-    m_inputState.exchange(STATE_STARTING);
-    m_outputState.exchange(STATE_STARTING);
+    SetState(m_inputState, STATE_STARTING);
+    SetState(m_outputState, STATE_STARTING);
+    // Every failure below leaves nothing running.
+    auto fail = [this](char const* what, int status) {
+        LOG(ERROR) << what << ": " << status;
+        m_running = false;
+        StopStartedStreams();
+        ReleaseStreams();
+        SetState(m_inputState, STATE_OFF);
+        SetState(m_outputState, STATE_OFF);
+        ComputeThruOffset();
+        return false;
+    };
 
     std::shared_ptr<host::pulse::Context> context = host::pulse::Context::Shared();
     const uint32_t rate = static_cast<uint32_t>(m_sampleRate);
@@ -204,13 +248,8 @@ void ThruEngine::Start()
             m_inputFrames += frames;
         },
         &status, m_inputDevice.GetBufferSize() * inBytesPerFrame);
-    if (!m_inputStream) {
-        LOG(ERROR) << "Can't add input procedure: " << status;
-        m_running = false;
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
-        return;
-    }
+    if (!m_inputStream)
+        return fail("Can't add input procedure", status);
     const unsigned int outBytesPerFrame = outputChannels * 4;
     m_outputStream = host::pulse::PlaybackStream::Open(
         context, m_outputDevice.GetStreamDeviceName(), outFormat,
@@ -228,58 +267,20 @@ void ThruEngine::Start()
             }
         },
         &status);
-    if (!m_outputStream) {
-        LOG(ERROR) << "Can't add output procedure: " << status;
-        m_running = false;
-        m_inputStream.reset();
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
-        return;
-    }
+    if (!m_outputStream)
+        return fail("Can't add output procedure", status);
     status = m_inputStream->Start();
-    if (status != 0) {
-        LOG(ERROR) << "Can't start input procedure: " << status;
-        m_running = false;
-        ReleaseStreams();
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
-        return;
-    }
+    if (status != 0)
+        return fail("Can't start input procedure", status);
     status = m_outputStream->Start();
-    if (status != 0) {
-        LOG(ERROR) << "Can't start output procedure: " << status;
-        m_running = false;
-        const int stopStatus = m_inputStream->Stop();
-        if (stopStatus != 0)
-            LOG(ERROR) << "Error while stopping input procedure: " << stopStatus;
-        ReleaseStreams();
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
-        return;
-    }
+    if (status != 0)
+        return fail("Can't start output procedure", status);
 
-    bool started = false;
-    for (int waited = 0; waited <= 2000000; waited += 1000) {
-        if (m_inputState.load() == STATE_RUNNING && m_outputState.load() == STATE_RUNNING) {
-            started = true;
-            break;
-        }
-        usleep(1000);
-    }
-    if (!started) {
-        LOG(ERROR) << "Can't start the thru engine";
-        m_running = false;
-        int s = m_inputStream->Stop();
-        if (s != 0)
-            LOG(ERROR) << "Error while stopping input procedure: " << s;
-        s = m_outputStream->Stop();
-        if (s != 0)
-            LOG(ERROR) << "Error while stopping output procedure: " << s;
-        ReleaseStreams();
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
-    }
+    if (!WaitForStates(STATE_RUNNING, std::chrono::milliseconds(2000)))
+        return fail("Can't start the thru engine: the procedures did not run, state",
+                    m_inputState.load() * 10 + m_outputState.load());
     ComputeThruOffset();
+    return true;
 }
 
 bool ThruEngine::Stop()
@@ -287,30 +288,13 @@ bool ThruEngine::Stop()
     if (!m_running)
         return false;
     m_running = false;
-    m_inputState.exchange(STATE_STOP_REQUESTED);
-    m_outputState.exchange(STATE_STOP_REQUESTED);
-    bool stopped = false;
-    for (int waited = 0; waited <= 1000000; waited += 5000) {
-        if (m_inputState.load() == STATE_OFF && m_outputState.load() == STATE_OFF) {
-            stopped = true;
-            break;
-        }
-        usleep(5000);
-    }
-    if (!stopped) {
+    SetState(m_inputState, STATE_STOP_REQUESTED);
+    SetState(m_outputState, STATE_STOP_REQUESTED);
+    if (!WaitForStates(STATE_OFF, std::chrono::milliseconds(1000))) {
         LOG(ERROR) << "Can't properly stop the thru engine. Force stopping";
-        if (m_inputStream) {
-            const int s = m_inputStream->Stop();
-            if (s != 0)
-                LOG(ERROR) << "Error while stopping input procedure: " << s;
-        }
-        if (m_outputStream) {
-            const int s = m_outputStream->Stop();
-            if (s != 0)
-                LOG(ERROR) << "Error while stopping output procedure: " << s;
-        }
-        m_inputState.exchange(STATE_OFF);
-        m_outputState.exchange(STATE_OFF);
+        StopStartedStreams();
+        SetState(m_inputState, STATE_OFF);
+        SetState(m_outputState, STATE_OFF);
     }
     // Closing the streams removes both procedures: once they are gone no callback runs.
     ReleaseStreams();
@@ -338,10 +322,10 @@ void ThruEngine::InputIOProc(ThruEngine* engine, float const* input, unsigned in
     int state = engine->m_inputState.load();
     if (state == STATE_STARTING) {
         engine->m_firstInputTime = sampleTime;
-        engine->m_inputState.exchange(STATE_RUNNING);
+        engine->SetState(engine->m_inputState, STATE_RUNNING);
         state = STATE_RUNNING;
     } else if (state == STATE_STOP_REQUESTED) {
-        engine->m_inputState.exchange(STATE_OFF);
+        engine->SetState(engine->m_inputState, STATE_OFF);
         return;
     }
     if (state != STATE_RUNNING || !input)
@@ -359,13 +343,13 @@ void ThruEngine::OutputIOProc(ThruEngine* engine, float* output, unsigned int fr
 
     const int state = engine->m_outputState.load();
     if (state == STATE_STOP_REQUESTED) {
-        engine->m_outputState.exchange(STATE_OFF);
+        engine->SetState(engine->m_outputState, STATE_OFF);
         return;
     }
     if (state == STATE_STARTING) {
         if (engine->m_inputState.load() == STATE_RUNNING) {
             engine->m_inToOutSampleOffset = sampleTime - engine->m_firstInputTime;
-            engine->m_outputState.exchange(STATE_RUNNING);
+            engine->SetState(engine->m_outputState, STATE_RUNNING);
         }
         return;
     }
@@ -440,14 +424,14 @@ void ThruEngine::PrepareForTesting(unsigned int inputChannels, unsigned int outp
     if (!layout.empty())
         BuildChannelSources(layout, "test", m_channelSources);
     Allocate(inputChannels, outputChannels, sampleRate, bufferFrames);
-    m_inputState.exchange(STATE_STARTING);
-    m_outputState.exchange(STATE_STARTING);
+    SetState(m_inputState, STATE_STARTING);
+    SetState(m_outputState, STATE_STARTING);
 }
 
 void ThruEngine::RequestStopForTesting()
 {
-    m_inputState.exchange(STATE_STOP_REQUESTED);
-    m_outputState.exchange(STATE_STOP_REQUESTED);
+    SetState(m_inputState, STATE_STOP_REQUESTED);
+    SetState(m_outputState, STATE_STOP_REQUESTED);
 }
 
 } // namespace Aurwick

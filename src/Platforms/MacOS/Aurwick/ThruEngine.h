@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "Platforms/MacOS/Aurwick/AudioDevice.h"
@@ -37,15 +41,25 @@ public:
 
     void SetDevices(unsigned int inputId, unsigned int outputId);
     void SetBufferSize(unsigned int frames);
-    void Start();
+    // True once both streams run; on a failure nothing is left running and the reason is logged.
+    bool Start();
     bool Stop();
     void ResetSources();
     int MatchSampleRate(bool useInputRate);
     void ComputeThruOffset();
 
-    bool IsRunning() const { return m_running; }
-    int GetThruLatency() const { return m_thruLatency; }
-    double GetThruOffset() const { return m_thruOffset; }
+    bool IsRunning() const { return m_running.load(); }
+    // Both are written by the output procedure too: read under the ring's lock.
+    int GetThruLatency() const
+    {
+        boost::lock_guard<boost::mutex> lock(m_ringLock);
+        return m_thruLatency;
+    }
+    double GetThruOffset() const
+    {
+        boost::lock_guard<boost::mutex> lock(m_ringLock);
+        return m_thruOffset;
+    }
     double GetSampleRate() const { return m_sampleRate; }
     unsigned int GetChannelSource(unsigned int channel) const { return m_channelSources[channel]; }
     AudioDevice const& GetInputDevice() const { return m_inputDevice; }
@@ -74,12 +88,19 @@ public:
 private:
     void Allocate(unsigned int inputChannels, unsigned int outputChannels, double sampleRate, unsigned int bufferFrames);
     void ReleaseStreams();
+    // Sets a procedure's state and wakes WaitForStates.
+    void SetState(std::atomic<int>& state, int value);
+    // Waits until both states are `value`, at most `timeout`; true when they are.
+    bool WaitForStates(int value, std::chrono::milliseconds timeout);
+    void StopStartedStreams();
 
     AudioDevice m_inputDevice;
     AudioDevice m_outputDevice;
-    bool m_running;
+    std::atomic<bool> m_running;
     std::atomic<int> m_inputState;
     std::atomic<int> m_outputState;
+    std::mutex m_stateMutex;   // with m_stateChanged: the procedures' state changes
+    std::condition_variable m_stateChanged;
     double m_firstInputTime;
     double m_inToOutSampleOffset;
     unsigned int m_bufferSize;
@@ -89,7 +110,7 @@ private:
     unsigned int m_channelSources[maxNumOfOutputChannels];
     std::vector<float> m_inputBuffer;
     std::unique_ptr<RingBuffer> m_ringBuffer;
-    boost::mutex m_ringLock;
+    mutable boost::mutex m_ringLock;
 
     // The IO formats of the running streams.
     unsigned int m_inputChannels;

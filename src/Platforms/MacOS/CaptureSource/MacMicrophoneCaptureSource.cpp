@@ -5,13 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
+#include <boost/current_function.hpp>
 #include <boost/thread/locks.hpp>
+#include <boost/throw_exception.hpp>
 #include <glog/logging.h>
 
 #include "host/pulse/Context.h"
+#include "Core/Base/AudioQuality.h"
 #include "Core/Interfaces/Property.h"
+#include "Core/Base/VistrelException.h"
 #include "host/pulse/Stream.h"
 #include "sdk/conf/FormatCodec.h"
 #include "sdk/core/Statistics.h"
@@ -30,6 +35,13 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int sampleFormat,
         sampleFormat, static_cast<Tolbek::Conf::ChannelLayout>(channelLayout), sampleRate, data, byteSize);
 }
 
+[[noreturn]] void ThrowMicrophoneFailure(char const* description, char const* function, char const* file, int line)
+{
+    VistrelException e;
+    e << ErrDescription(description) << CapDeviceTypeId(MICROPHONE);
+    boost::throw_exception(e, boost::source_location(file, line, function));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- RecorderData
@@ -45,6 +57,7 @@ RecorderData::RecorderData()
     , baseTimeStamp(0)
     , framesSinceBase(0)
     , firstBuffer(true)
+    , deviceLost(false)
 {
 }
 
@@ -120,8 +133,9 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
 
 // ---------------------------------------------------------------- MacMicrophoneCaptureSource
 
-MacMicrophoneCaptureSource::MacMicrophoneCaptureSource()
-    : m_capturing(false)
+MacMicrophoneCaptureSource::MacMicrophoneCaptureSource(Input input)
+    : m_input(input)
+    , m_capturing(false)
     , m_settings(std::string())
     , m_streamRaw(nullptr)
     , m_initialized(false)
@@ -173,6 +187,14 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MacMicrophoneCaptureSource::Read(
     try {
         m_recorderData.WaitAndPop(packet);
     } catch (Tolbek::QueueReleasedException const&) {
+        bool lost = false;
+        {
+            boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+            lost = m_recorderData.deviceLost;
+        }
+        if (lost)
+            ThrowMicrophoneFailure("The audio input device was lost while recording", BOOST_CURRENT_FUNCTION,
+                                   __FILE__, __LINE__);
         return nullptr;
     }
     return packet;
@@ -189,15 +211,28 @@ boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> MacMicrophoneCaptureSource
 
 void MacMicrophoneCaptureSource::StartCapture()
 {
+    if (m_input == Input::Device && !m_stream) {
+        LOG(ERROR) << "Can't start recording sound: " << m_openError;
+        ThrowMicrophoneFailure("Failed to open the audio input device", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+    }
     m_recorderData.ResetPackets();
     {
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.startTime = SteadyTime();
         m_recorderData.firstBuffer = true;
+        m_recorderData.deviceLost = false;
     }
     m_recorderData.SetRecordingState(true);
-    if (m_stream)
-        m_stream->Start();
+    if (m_stream) {
+        const int status = m_stream->Start();
+        if (status != host::pulse::kOk) {
+            m_recorderData.SetRecordingState(false);
+            m_recorderData.ReleaseQueue();
+            LOG(ERROR) << "Can't start recording sound, reason: " << status;
+            ThrowMicrophoneFailure("Failed to start the audio input device", BOOST_CURRENT_FUNCTION, __FILE__,
+                                   __LINE__);
+        }
+    }
     m_capturing.store(true);
 }
 
@@ -240,15 +275,11 @@ void MacMicrophoneCaptureSource::SetCaptureStartTime(SteadyTime const& startTime
 
 MacMicrophoneCaptureSource::AudioSettings MacMicrophoneCaptureSource::QualitySettings(long long qualityId)
 {
-    std::map<long long, AudioSettings> table;
-    table[0] = AudioSettings{22050, 1, 4, 1, 16};
-    table[1] = AudioSettings{22050, 1, 3, 2, 16};
-    table[2] = AudioSettings{44100, 1, 4, 1, 16};
-    table[3] = AudioSettings{44100, 1, 3, 2, 16};
-    table[4] = AudioSettings{48000, 1, 4, 1, 16};
-    table[5] = AudioSettings{48000, 1, 3, 2, 16};
-    auto it = table.find(qualityId);
-    return it == table.end() ? AudioSettings{0, 0, 0, 0, 0} : it->second;
+    AudioQuality quality;
+    if (!LookUpAudioQuality(qualityId, quality))
+        return AudioSettings{0, 0, 0, 0, 0};
+    const auto layout = quality.channels == 1 ? Tolbek::Conf::CHANNEL_LAYOUT_MONO : Tolbek::Conf::CHANNEL_LAYOUT_STEREO;
+    return AudioSettings{quality.sampleRate, 1, static_cast<int>(layout), quality.channels, 16};
 }
 
 unsigned int MacMicrophoneCaptureSource::BufferByteSize(AudioSettings const& format)
@@ -278,8 +309,14 @@ void MacMicrophoneCaptureSource::Initialize()
         m_recorderData.channels = m_currentFormat.channels;
         m_recorderData.sampleRate = m_currentFormat.sampleRate;
     }
+    m_openError.clear();
     if (m_currentFormat.sampleRate <= 0 || m_currentFormat.channels <= 0) {
-        LOG(ERROR) << "Can't record audio: unknown audio quality";
+        m_openError = "unknown audio quality";
+        LOG(ERROR) << "Can't record audio: " << m_openError;
+        return;
+    }
+    if (m_input == Input::Fed) {
+        m_initialized = true;
         return;
     }
     long long deviceId = 0;
@@ -293,6 +330,8 @@ void MacMicrophoneCaptureSource::Initialize()
     if (status == host::pulse::kOk && !device.hasInput)
         status = host::pulse::kErrNoEntity;
     if (status != host::pulse::kOk) {
+        m_openError = "the audio input device " + std::to_string(id) + " was not found (reason " +
+                      std::to_string(status) + ")";
         LOG(ERROR) << "Can't find the audio input device " << id << ", reason: " << status;
         return;
     }
@@ -310,8 +349,21 @@ void MacMicrophoneCaptureSource::Initialize()
         },
         &status);
     m_streamRaw = m_stream.get();
-    if (!m_stream)
-        return;   // Open has logged why
+    if (!m_stream) {
+        // Open has logged why.
+        m_openError = "the audio input device " + device.name + " could not be opened (reason " +
+                      std::to_string(status) + ")";
+        return;
+    }
+    m_stream->SetFailureCallback([recorder] {
+        LOG(ERROR) << "The audio input device was lost while recording";
+        {
+            boost::lock_guard<boost::mutex> lock(recorder->dataLock);
+            recorder->deviceLost = true;
+            recorder->recording = false;
+        }
+        recorder->ReleaseQueue();
+    });
     m_initialized = true;
 }
 

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ThreadSafeQueue.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/proc/IData.h"
@@ -48,6 +49,9 @@ public:
     long long framesSinceBase;
     // True until the first buffer after a start has been stamped.
     bool firstBuffer;
+    // Set when the device's stream failed while open (the device went away): Read fails once the
+    // packets queued before are read.
+    bool deviceLost;
     boost::mutex dataLock;   // guards the fields above; the queue has its own lock
 };
 
@@ -70,7 +74,11 @@ public:
         int bitsPerChannel;
     };
 
-    MacMicrophoneCaptureSource();
+    // Where the buffers come from: the device named by the settings, or only the caller feeding
+    // InputBufferHandler (tests; no stream is opened and a start needs no device).
+    enum class Input { Device, Fed };
+
+    explicit MacMicrophoneCaptureSource(Input input = Input::Device);
     ~MacMicrophoneCaptureSource() override;
 
     long AddRef() const override { return m_refCount.AddRefImpl(); }
@@ -90,10 +98,14 @@ public:
     bool IsTerminated() const override { return false; }
 
     // IStreamAudio
+    // The next packet; null once stopped and drained. Throws VistrelException when the device was
+    // lost while recording (after the packets recorded before).
     boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read() override;
     boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> GetFormatCodec() const override;
 
     // ICaptureSource
+    // Throws VistrelException (with CapDeviceTypeId MICROPHONE) when the device could not be found,
+    // opened or started: a start that cannot record sound fails.
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
@@ -115,6 +127,8 @@ public:
 
     AudioSettings const& GetCurrentFormat() const { return m_currentFormat; }
     bool IsInitialized() const { return m_initialized; }
+    // Why the last SetSettings could not open the device; empty when it could.
+    std::string const& GetOpenError() const { return m_openError; }
     // The packet state, for tests that feed buffers through InputBufferHandler.
     RecorderData& GetRecorderData() { return m_recorderData; }
 
@@ -123,6 +137,7 @@ private:
     void Deinitialize();
 
     Tolbek::RefCountImpl m_refCount;
+    Input m_input;
     std::atomic<bool> m_capturing;
     Tolbek::Core::Property m_settings;
     std::unique_ptr<host::pulse::RecordStream> m_stream;
@@ -130,6 +145,7 @@ private:
     host::pulse::RecordStream* m_streamRaw;
     mutable RecorderData m_recorderData;
     bool m_initialized;
+    std::string m_openError;
     AudioSettings m_currentFormat;
 };
 

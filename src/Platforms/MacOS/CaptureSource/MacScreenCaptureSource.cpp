@@ -15,7 +15,7 @@ extern "C" {
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "host/x11/Displays.h"
 #include "host/x11/ScreenGrabber.h"
 #include "Platforms/MacOS/Utils/MacUtils.h"

@@ -8,7 +8,7 @@
 #include <boost/noncopyable.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "host/x11/Image.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"

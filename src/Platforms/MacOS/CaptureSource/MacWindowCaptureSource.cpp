@@ -37,14 +37,6 @@ MacWindowCaptureSource::MacWindowCaptureSource(boost::intrusive_ptr<ICaptureEven
 
 MacWindowCaptureSource::~MacWindowCaptureSource() {}
 
-long MacWindowCaptureSource::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long MacWindowCaptureSource::GetPosition()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,7 +98,8 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacWindowCaptureSource::Read()
             frame = BlankFrame();
         }
     } else {
-        if (m_eventHandler)
+        // Told once per recording; the later frames stay blank without a word.
+        if (m_eventHandler && !m_closedReported.exchange(true))
             m_eventHandler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
         std::lock_guard<std::mutex> lock(m_mutex);
         frame = BlankFrame();
@@ -148,6 +141,7 @@ void MacWindowCaptureSource::StartCapture()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_captureStartTime = SteadyTime::Now();
     m_lastGrabTime = m_captureStartTime;
+    m_closedReported.store(false);
     m_isCapturing.store(true);
 }
 

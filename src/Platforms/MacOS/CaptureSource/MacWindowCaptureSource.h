@@ -11,7 +11,7 @@
 
 #include "Core/CaptureSource/ICaptureEvent.h"
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 
@@ -27,15 +27,11 @@ namespace Vistrel {
 // A video capture source of one window by its id, together with the windows of the same process that
 // lie above it. When the window has gone it raises capture event 3 at every Read and delivers black
 // frames of the last known size.
-class MacWindowCaptureSource : public virtual IVideoCaptureSource, private boost::noncopyable
+class MacWindowCaptureSource : public Tolbek::RefCounted<IVideoCaptureSource>, private boost::noncopyable
 {
 public:
     explicit MacWindowCaptureSource(boost::intrusive_ptr<ICaptureEventHandler> handler);
     ~MacWindowCaptureSource() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     long long GetDuration() const override { return 0; }
     long long GetPosition() override;
@@ -76,12 +72,13 @@ public:
 private:
     boost::intrusive_ptr<Tolbek::Proc::IDataVideo> BlankFrame() const;
 
-    Tolbek::RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     SteadyTime m_captureStartTime;
     SteadyTime m_lastGrabTime;
     std::atomic<bool> m_isCapturing;
+    // Set once the closed window was reported in this recording.
+    std::atomic<bool> m_closedReported{false};
     Tolbek::Core::Property m_settings;
     double m_frameRate;
     boost::intrusive_ptr<ICaptureEventHandler> m_eventHandler;

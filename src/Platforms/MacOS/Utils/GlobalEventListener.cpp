@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/x11/MouseButtons.h"
-#include "Utils/CommonUtils.h"
+#include "Platforms/MacOS/Utils/MacUtils.h"
 
 namespace Tolbek {
 namespace Utils {
@@ -32,8 +32,6 @@ public:
 
     void Deliver(host::x11::MouseButton button, bool pressed)
     {
-        if (!m_owner->m_enabled)
-            return;
         Qt::MouseButton qtButton = Qt::LeftButton;
         switch (button) {
         case host::x11::MouseButton::Left: qtButton = Qt::LeftButton; break;
@@ -41,12 +39,10 @@ public:
         case host::x11::MouseButton::Middle:
         case host::x11::MouseButton::Other: qtButton = Qt::MiddleButton; break;
         }
-        QPoint const position = Tolbek::Vistrel::CommonUtils::CursorPosition();
+        QPoint const position = Tolbek::Vistrel::MacUtils::CursorPosition();
         // pos() and globalPos() both give the global position.
         QMouseEvent event(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, position, position,
                           position, qtButton, qtButton, Qt::NoModifier);
-        if (!m_owner->m_enabled)
-            return;
         if (pressed)
             m_owner->OnMousePressed(&event);
         else
@@ -59,7 +55,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-GlobalEventListener::GlobalEventListener() : m_enabled(true), m_impl(nullptr)
+GlobalEventListener::GlobalEventListener() : m_impl(nullptr)
 {
     m_impl = new Impl(this);
 }

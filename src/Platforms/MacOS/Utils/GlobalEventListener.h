@@ -29,7 +29,6 @@ public:
     class Impl;
 
 private:
-    bool m_enabled;
     Impl* m_impl;
 };
 

@@ -21,7 +21,7 @@
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -171,12 +171,11 @@ TEST(AudioCaptureSourceWithEffectsTest, StartsTheSoundAtTheSampleOfThePress)
         m.mixer->SetClickSounds(down, {});
         SteadyTime const origin = SteadyTime::Now();
         m.mixer->SetCaptureStartTime(origin);
-        std::this_thread::sleep_for(300ms);
-        SteadyTime const before = SteadyTime::Now();
+        SteadyTime const pressed = origin + SteadyTime::Duration(300000000LL);
+        m.mixer->GetEventListener().SetClock([pressed] { return pressed; });
         m.Press();
-        SteadyTime const after = SteadyTime::Now();
-        long long const earliest = (before - origin).Microseconds();
-        long long const latest = (after - origin).Microseconds();
+        long long const earliest = 300000;
+        long long const latest = 300000;
 
         bool const stereo = c.qualityId % 2 == 1;
         std::size_t const frames = static_cast<std::size_t>(c.rate);   // one second
@@ -206,12 +205,14 @@ TEST(AudioCaptureSourceWithEffectsTest, TakesPausedTimeOffAndIgnoresPressesWhile
     m.mixer->SetClickSounds(down, {});
 
     // 100 ms of sound, then a pause of 400 ms: the microphone's stamps go on at 100 ms after it.
+    SteadyTime now = SteadyTime::Now();
+    m.mixer->GetEventListener().SetClock([&now] { return now; });
     EXPECT_EQ(std::vector<std::int16_t>(100, 0), m.Read(0, 100));
     m.mixer->PauseCapture();
     EXPECT_EQ(1, m.microphone->pauses);
     m.Press();     // while paused: no click
     m.Release();
-    std::this_thread::sleep_for(400ms);
+    now = now + SteadyTime::Duration(400000000LL);
     m.mixer->ResumeCapture();
     EXPECT_EQ(1, m.microphone->resumes);
     EXPECT_EQ(std::vector<std::int16_t>(100, 0), m.Read(100000, 100));

@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
+#include "tests/support/core/SourceRules.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -28,15 +29,6 @@ class FakeAudio : public Testing::TestDataBase<Proc::IDataAudio>
 {
 public:
     explicit FakeAudio(long long stamp) : m_stamp(stamp) {}
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     long long GetTimeStamp() const override { return m_stamp; }
     void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
     Blob GetData() const override { return Blob(); }
@@ -45,7 +37,6 @@ public:
     long long GetSampleCount() const override { return 0; }
 
 private:
-    RefCountImpl m_refCount;
     long long m_stamp;
 };
 
@@ -56,15 +47,6 @@ class FakeSource : public Testing::TestSourceBase<IAudioCaptureSource>
 public:
     static constexpr long long kThrow = -999;
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // The test's side.
     void Feed(long long stamp)
@@ -79,6 +61,12 @@ public:
         for (long long s : {static_cast<long long>(stamps)...})
             Feed(s);
         WaitUntilReaderIdle();
+    }
+    // Waits until every item fed so far was taken by a Read (without waiting for the next Read).
+    void WaitUntilTaken()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ASSERT_TRUE(m_changed.wait_for(lock, 5s, [&] { return m_fed.empty() && !m_waiting; }));
     }
     // Waits until everything fed was read and the reader is waiting in Read again, i.e. the
     // stream's producer has finished with every item fed so far.
@@ -170,7 +158,6 @@ public:
     double GetAverageNumReadsPerSecond() const override { return 29.5; }
 
 private:
-    RefCountImpl m_refCount;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<long long> m_fed;
@@ -282,9 +269,39 @@ TEST_F(CaptureSourceStreamTest, StopJoinsTheProducer)
     EXPECT_FALSE(source->Waiting());
     int const reads = source->Reads();
     source->Feed(5000);
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(source->Reads(), reads);
+    EXPECT_EQ(stream->GetRefCount(), 1) << "a producer still holds the stream";
     EXPECT_FALSE(stream->IsCapturing());
+}
+
+// A source whose Read ignores its stop and waits where no interruption reaches: the stop still
+// returns, the consumer gets what arrived and the end, and the stuck producer lets the stream go
+// once the source finally returns.
+TEST_F(CaptureSourceStreamTest, ASourceThatIgnoresTheStopDoesNotHangIt)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(0, 1000);
+    source->Hold(true);
+    auto stop = std::async(std::launch::async, [&] { stream->StopCapture(); });
+    ASSERT_EQ(stop.wait_for(30s), std::future_status::ready) << "the stop hangs";
+    stop.get();
+    EXPECT_TRUE(source->Waiting()) << "the source was not stuck after all";
+    EXPECT_EQ(Drain(), (std::vector<long long>{0, 1000}));
+    EXPECT_FALSE(stream->IsCapturing());
+
+    AudioStream* const raw = stream.get();
+    long const held = raw->GetRefCount();
+    EXPECT_EQ(held, 2) << "the stuck producer holds the stream";
+    source->Hold(false);
+    auto const deadline = std::chrono::steady_clock::now() + 10s;
+    while (raw->GetRefCount() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(raw->GetRefCount(), 1) << "the producer kept the stream after its Read returned";
+}
+
+TEST_F(CaptureSourceStreamTest, ReadReturnsOnceStopped)
+{
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*stream));
 }
 
 TEST_F(CaptureSourceStreamTest, ConsumerBlockedInReadGetsNullOnStop)
@@ -370,12 +387,11 @@ TEST_F(CaptureSourceStreamTest, FailingSourceEndsTheProducerQuietly)
     stream->StartCapture();
     source->FeedAndSettle(1, 2);
     source->Feed(FakeSource::kThrow);
+    source->WaitUntilTaken();
     source->Feed(3);
-    // The producer is gone: the item after the failure is never read.
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(source->Waiting());
-    int const reads = source->Reads();
-    EXPECT_EQ(reads, 3);
+    // The producer is gone: the item after the failure is never read, not even by the stop's
+    // drain of what the source still holds.
+    int const reads = 3;
     // What was queued before the failure is still delivered; the end comes with the stop.
     auto consumer = std::async(std::launch::async, [&] { return Drain(); });
     EXPECT_EQ(consumer.wait_for(20ms), std::future_status::timeout);

@@ -17,7 +17,7 @@
 #include "Core/CaptureSource/Cursor/CursorMovementCaptureSource.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 
 namespace Tolbek {
 namespace Vistrel {

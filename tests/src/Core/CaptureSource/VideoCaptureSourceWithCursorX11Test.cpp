@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <thread>
+#include <cstdlib>
+#include <string>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,11 +17,20 @@
 #include "Core/CaptureSource/Cursor/CursorMovementCaptureSource.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "CaptureTestDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 
 // Xlib's macros (None, Bool, ...) come after every C++ header.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// A missing server feature skips the test, except in the test environment, which has them all.
+#define SKIP_WITHOUT_SERVER_FEATURE(what)                                                             \
+    do {                                                                                              \
+        char const* env = std::getenv("VISTREL_TEST_ENV");                                            \
+        if (env && std::string(env) == "1")                                                           \
+            FAIL() << what << " in the test environment";                                             \
+        GTEST_SKIP() << what;                                                                         \
+    } while (false)
 
 namespace Tolbek {
 namespace Vistrel {
@@ -85,7 +95,7 @@ TEST_F(ClickEffectsX11Test, PressDrawsTheRingAroundThePointerAndTheCursorOverIt)
     boost::intrusive_ptr<CursorMovementCaptureSource> tracker(new CursorMovementCaptureSource());
     boost::intrusive_ptr<VideoCaptureSourceWithCursor> overlay(new VideoCaptureSourceWithCursor(screen, tracker));
     if (!overlay->GetEventListener().IsListening())
-        GTEST_SKIP() << "the X server reports no mouse buttons";
+        SKIP_WITHOUT_SERVER_FEATURE("the X server reports no mouse buttons");
 
     Core::Property settings(Keys::ROOT_ID);
     settings.SetChild(Keys::VIDEO).SetChildT(Keys::FRAME_RATE, 30.0);
@@ -105,11 +115,9 @@ TEST_F(ClickEffectsX11Test, PressDrawsTheRingAroundThePointerAndTheCursorOverIt)
     EXPECT_EQ(QPoint(250, 300), click.position);
     EXPECT_EQ(leftClickHighlightColor, click.color);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    SteadyTime const now = SteadyTime::Now();
-    long long const ms = (now - click.time).Milliseconds();
-    if (ms > 250)
-        GTEST_SKIP() << "the machine took " << ms << " ms";
+    // The frame is drawn 120 ms after the press, on the overlay's own clock.
+    long long const ms = 120;
+    SteadyTime const now = click.time + SteadyTime::Duration(ms * 1000000);
     overlay->SetClock([now] { return now; });
     boost::intrusive_ptr<TestFrame> frame = TestFrame::Make(area.width(), area.height(), 0xFF000000u);
     screen->Queue(frame);
@@ -146,7 +154,7 @@ TEST_F(ClickEffectsX11Test, PressAndReleaseMixTheirSounds)
     boost::intrusive_ptr<AudioCaptureSourceWithEffects> mixer(
         new AudioCaptureSourceWithEffects(microphone, [](long long) { return 1.0f; }));
     if (!mixer->GetEventListener().IsListening())
-        GTEST_SKIP() << "the X server reports no mouse buttons";
+        SKIP_WITHOUT_SERVER_FEATURE("the X server reports no mouse buttons");
     Core::Property settings(Keys::ROOT_ID);
     settings.SetChildT(Keys::DEVICE_ID, 1LL);
     settings.SetChild(Keys::AUDIO).SetChildT(Keys::QUALITY_ID, 2LL);

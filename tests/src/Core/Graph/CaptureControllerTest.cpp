@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <boost/make_shared.hpp>
 
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureController.h"
-#include "Fakes.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
 
 using namespace Tolbek::Vistrel;
 using Strings = std::vector<std::string>;
@@ -31,20 +34,20 @@ class CaptureControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_graph = std::make_shared<Fakes::Builder::Graph>();
+        m_graph = std::make_shared<Testing::Builder::Graph>();
         auto graph = m_graph;
         m_controller = new CaptureController(&m_app, [graph](IProject&) {
-            return std::unique_ptr<ICaptureGraphBuilder>(new Fakes::Builder(graph));
+            return std::unique_ptr<ICaptureGraphBuilder>(new Testing::Builder(graph));
         });
     }
 
     // A display (knows its start at once), then a sound input (learns it later), one converter.
     void MakeGraph()
     {
-        m_video = new Fakes::Source("video", m_log);
-        m_audio = new Fakes::Source("audio", m_log, false);
-        m_converter = new Fakes::Converter(m_log);
-        m_filter = new Fakes::VolumeFilter;
+        m_video = new Testing::Source("video", m_log);
+        m_audio = new Testing::Source("audio", m_log, false);
+        m_converter = new Testing::Converter(m_log);
+        m_filter = new Testing::VolumeFilter;
         m_graph->sources = {m_video, m_audio};
         m_graph->converters = {m_converter};
         m_graph->filters = {m_filter};
@@ -56,13 +59,13 @@ protected:
                                  Tolbek::Core::Property("root_id"));
     }
 
-    Fakes::CallLog m_log;
-    Fakes::AppController m_app;
-    std::shared_ptr<Fakes::Builder::Graph> m_graph;
+    Testing::CallLog m_log;
+    Testing::AppController m_app;
+    std::shared_ptr<Testing::Builder::Graph> m_graph;
     boost::intrusive_ptr<CaptureController> m_controller;
-    boost::intrusive_ptr<Fakes::Source> m_video, m_audio;
-    boost::intrusive_ptr<Fakes::Converter> m_converter;
-    boost::intrusive_ptr<Fakes::VolumeFilter> m_filter;
+    boost::intrusive_ptr<Testing::Source> m_video, m_audio;
+    boost::intrusive_ptr<Testing::Converter> m_converter;
+    boost::intrusive_ptr<Testing::VolumeFilter> m_filter;
 };
 
 TEST_F(CaptureControllerTest, RecordingRunsSourcesBeforeTheConverterOnOneOrigin)
@@ -93,7 +96,7 @@ TEST_F(CaptureControllerTest, RecordingRunsSourcesBeforeTheConverterOnOneOrigin)
 TEST_F(CaptureControllerTest, StartWithoutGraphIsRefused)
 {
     EXPECT_THROW(m_controller->StartCapture(), std::logic_error);
-    m_graph->converters = {new Fakes::Converter(m_log)};
+    m_graph->converters = {new Testing::Converter(m_log)};
     Initialize();   // a graph without sources
     EXPECT_THROW(m_controller->StartCapture(), std::logic_error);
     EXPECT_FALSE(m_controller->IsCapturing());
@@ -195,6 +198,8 @@ TEST_F(CaptureControllerTest, SourceEventsAndConverterFailuresReachTheApplicatio
     ASSERT_TRUE(m_graph->handler);
     ASSERT_TRUE(m_graph->events);
     m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
     Tolbek::Proc::IConverter& converter = *m_converter;
     m_graph->events->OnException(converter,
                                  boost::copy_exception(std::runtime_error("disk full")));
@@ -202,7 +207,30 @@ TEST_F(CaptureControllerTest, SourceEventsAndConverterFailuresReachTheApplicatio
                                  boost::copy_exception(std::runtime_error("disk still full")));
     m_graph->events->OnProgress(converter, -1, 1000000, 1, -1);
     EXPECT_EQ(m_app.Codes(), std::vector<int>({CAPTURED_WINDOW_CLOSED, CAPTURE_STREAM_FAILED}))
-        << "one failure event per recording";
+        << "each event once per recording";
+    // A new recording reports again.
+    Initialize();
+    m_graph->handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    EXPECT_EQ(m_app.Codes().size(), 3u);
+}
+
+TEST_F(CaptureControllerTest, TheApplicationMayDropTheControllerFromAnEvent)
+{
+    // The event reaches the application without a lock of the controller held: dropping the
+    // recording from there must not wait for the call it is in.
+    MakeGraph();
+    Initialize();
+    ASSERT_TRUE(m_controller->StartCapture());
+    boost::intrusive_ptr<ICaptureEventHandler> const handler = m_graph->handler;
+    m_app.onEvent = [this](int) { m_controller.reset(); };
+    auto raised = std::async(std::launch::async, [handler] {
+        handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
+    });
+    ASSERT_EQ(raised.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the event handling hangs";
+    raised.get();
+    EXPECT_FALSE(m_controller);
+    handler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));   // the graph outlived it: dropped
+    EXPECT_EQ(m_app.Codes(), std::vector<int>({CAPTURE_STREAM_FAILED}));
 }
 
 TEST_F(CaptureControllerTest, InitializeWhileRecordingIsRefused)

@@ -8,7 +8,8 @@
 
 #include "Core/CaptureSource/CaptureSourceStream.h"
 #include "Core/FailureReportingCaptureSource.h"
-#include "Fakes.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
+#include "tests/support/core/CaptureSourceDoubles.h"
 #include "sdk/proc/DataFF.h"
 
 using namespace Tolbek::Vistrel;
@@ -16,11 +17,10 @@ using namespace Tolbek::Vistrel;
 namespace {
 
 // A display that delivers a few frames and then fails, as a grab that stops working does.
-class FailingDisplay : public IVideoCaptureSource
+class FailingDisplay : public Testing::TestSourceBase<IVideoCaptureSource>
 {
 public:
     explicit FailingDisplay(int framesBeforeFailure) : m_left(framesBeforeFailure) {}
-    FAKE_REFCOUNT
 
     boost::intrusive_ptr<Tolbek::Proc::IDataVideo> Read() override
     {
@@ -35,15 +35,8 @@ public:
     }
     boost::intrusive_ptr<Tolbek::Conf::IFormatCodecVideo> GetFormatCodec() const override { return nullptr; }
     QRect GetCapturingRect() const override { return QRect(0, 0, 4, 4); }
-    long long GetDuration() const override { return 0; }
     long long GetPosition() override { return m_stamp; }
-    boost::intrusive_ptr<Tolbek::Proc::IData> ReadStream() override { return Read(); }
-    void RequestSeek(long long, boost::intrusive_ptr<Tolbek::Proc::IStream>) override {}
-    void DoSeek() override {}
-    bool GetSeekResult() override { return false; }
     Tolbek::Core::Property GetStatistic() const override { return Tolbek::Core::Property(std::string()); }
-    void Terminate() override {}
-    bool IsTerminated() const override { return false; }
     void StartCapture() override { m_capturing = true; }
     void PauseCapture() override {}
     void ResumeCapture() override {}
@@ -60,10 +53,9 @@ private:
     long long m_stamp = 0;
 };
 
-class EventCounter : public ICaptureEventHandler
+class EventCounter : public Tolbek::RefCounted<ICaptureEventHandler>
 {
 public:
-    FAKE_REFCOUNT
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
         last = event.GetCaptureEventCode();
@@ -88,7 +80,6 @@ TEST(FailureReportingSource, FailedReadEndsTheStreamAndRaisesOneEvent)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(events->count, 1);
     EXPECT_EQ(events->last, CAPTURE_STREAM_FAILED);
-    EXPECT_NE(events->last, 0) << "the application stops only for a non-zero code";
     EXPECT_TRUE(guarded->HasFailed());
     EXPECT_FALSE(guarded->Read()) << "a failed source stays ended";
     stream->StopCapture();

@@ -9,8 +9,8 @@
 #include "Core/CaptureGraphBuilder.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
-#include "Fakes.h"
+#include "Core/Base/VistrelException.h"
+#include "tests/support/core/CaptureGraphDoubles.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;

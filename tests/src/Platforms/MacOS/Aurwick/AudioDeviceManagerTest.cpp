@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+#include "Platforms/MacOS/Aurwick/ThruEngine.h"
 
 using namespace Tolbek::Aurwick;
 using host::pulse::Device;
@@ -79,8 +80,15 @@ public:
         defaultSource = name;
         return 0;
     }
+    bool StartThru(ThruEngine&, unsigned int inputId, unsigned int outputId) override
+    {
+        thruCalls.push_back({inputId, outputId});
+        return thruStarts;
+    }
 
     int failStatus = 0;
+    bool thruStarts = true;
+    std::vector<std::pair<unsigned int, unsigned int>> thruCalls;
     std::vector<Device> devices;
     std::string defaultSink;
     std::string defaultSource;
@@ -326,6 +334,22 @@ TEST_F(ManagerTest, AWatcherThatIgnoresTheStopIsKilledReapedAndTheProgramRestore
     EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0);
     ASSERT_FALSE(backend->sinkCalls.empty());
     EXPECT_EQ(backend->defaultSink, "sink-101");
+}
+
+TEST_F(ManagerTest, APlayThroughThatFailsToStartLeavesTheDefaultOutputUnchanged)
+{
+    WriteWatcher(false);
+    backend->thruStarts = false;
+    AudioDeviceManager m(backend);
+    EXPECT_FALSE(m.StartGrabbing());
+    ASSERT_EQ(backend->thruCalls.size(), 1u);
+    EXPECT_EQ(backend->thruCalls[0], std::make_pair(103u, 101u));   // the virtual device to the speakers
+    EXPECT_FALSE(m.IsGrabbing());
+    EXPECT_TRUE(backend->sinkCalls.empty());
+    EXPECT_EQ(backend->defaultSink, "sink-101");
+    EXPECT_EQ(m.GetWatcherPid(), 0);
+    m.StopGrabbing();   // nothing to put back
+    EXPECT_TRUE(backend->sinkCalls.empty());
 }
 
 TEST_F(ManagerTest, AlreadyOnTheVirtualDeviceNothingStarts)

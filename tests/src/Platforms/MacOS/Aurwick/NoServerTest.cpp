@@ -11,6 +11,7 @@
 #include "Core/Interfaces/Property.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "Platforms/MacOS/Aurwick/ThruEngine.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "host/posix/Process.h"
 
@@ -40,7 +41,7 @@ TEST(NoServerTest, ThruEngineDoesNotStart)
     Tolbek::Aurwick::ThruEngine engine;
     engine.SetDevices(0x40000001u, 0x40000000u);
     EXPECT_FALSE(engine.GetInputDevice().IsValid());
-    engine.Start();
+    EXPECT_FALSE(engine.Start());
     EXPECT_FALSE(engine.IsRunning());
 }
 
@@ -63,13 +64,10 @@ TEST(NoServerTest, MicrophoneListsNothingAndRecordsNothing)
     settings.Add(audio);
     mic->SetSettings(settings);
     EXPECT_FALSE(mic->IsInitialized());
-    mic->StartCapture();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        mic->StopCapture();
-    });
+    // Without a server the start fails instead of recording an empty sound track.
+    EXPECT_THROW(mic->StartCapture(), Tolbek::Vistrel::VistrelException);
+    EXPECT_FALSE(mic->IsCapturing());
     EXPECT_FALSE(mic->Read());
-    stopper.join();
 }
 
 TEST(NoServerTest, WatcherEndsWithAFailureWhenItCannotRestore)

@@ -297,14 +297,14 @@ TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
     EXPECT_EQ(engine.GetChannelSource(0), 1u);
     EXPECT_EQ(engine.GetChannelSource(1), 2u);
     EXPECT_EQ(engine.GetChannelSource(2), 0u);
-    engine.Start();
+    ASSERT_TRUE(engine.Start());
     ASSERT_TRUE(engine.IsRunning());
     EXPECT_EQ(engine.GetThruLatency(), 512 + 1536 + 2048 + 512);
     EXPECT_EQ(engine.GetRingBuffer().GetCapacity(), 2u * 44100u);
     EXPECT_TRUE(engine.Stop());
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_FALSE(engine.Stop());
-    engine.Start();   // again after a stop
+    EXPECT_TRUE(engine.Start());   // again after a stop
     EXPECT_TRUE(engine.IsRunning());
 }
 

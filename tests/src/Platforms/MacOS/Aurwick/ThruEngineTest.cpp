@@ -215,7 +215,7 @@ TEST(ThruEngineTest, StopWhenNotRunningDoesNothingAndInvalidDevicesDoNotStart)
 {
     ThruEngine engine;
     EXPECT_FALSE(engine.Stop());
-    engine.Start();   // no devices
+    EXPECT_FALSE(engine.Start());   // no devices
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_EQ(engine.GetThruLatency(), 0);
 }

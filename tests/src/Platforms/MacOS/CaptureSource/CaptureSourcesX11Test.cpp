@@ -7,6 +7,7 @@
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
 #include "sdk/core/Exception.h"
 #include "tests/host/x11/FixtureWindow.h"
+#include "tests/support/core/SourceRules.h"
 
 #include <X11/Xlib.h>
 
@@ -188,11 +189,12 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
         EXPECT_GT(frame->GetTimeStamp(), 0);
         EXPECT_EQ(events->closed.load(), 0);
     }
-    // The fixture is gone: each Read raises event 3 and hands out a black frame of the last size.
+    // The fixture is gone: the first Read raises event 3 (once), and each hands out a black frame
+    // of the last size.
     for (int i = 1; i <= 2; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
-        EXPECT_EQ(events->closed.load(), i);
+        EXPECT_EQ(events->closed.load(), 1);
         ASSERT_EQ(frame->GetWidth(), 160);
         ASSERT_EQ(frame->GetHeight(), 90);
         Tolbek::Blob data = frame->GetData();
@@ -212,4 +214,18 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
     }
     source->StopCapture();
     EXPECT_FALSE(source->Read());
+}
+
+TEST(WindowSourceX11, ReadReturnsOnceStopped)
+{
+    FixtureWindow fixture(300, 300, 64, 48, 0x2080c0, "stopped window fixture");
+    ASSERT_TRUE(fixture.ok());
+    for (double rate : {50.0, 0.5}) {   // grabbing, and asleep between two grabs
+        boost::intrusive_ptr<MacWindowCaptureSource> source(new MacWindowCaptureSource(nullptr));
+        Tolbek::Core::Property tree(Keys::ROOT_ID);
+        tree.SetChildT<long long>(Keys::DEVICE_ID, static_cast<long long>(fixture.id()));
+        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, rate);
+        source->SetSettings(tree);
+        EXPECT_TRUE(Tolbek::Vistrel::Testing::ReadReturnsOnceStopped(*source)) << rate;
+    }
 }

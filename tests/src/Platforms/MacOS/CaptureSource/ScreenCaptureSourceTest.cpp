@@ -3,7 +3,7 @@
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
-#include "Core/VistrelException.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacScreenCaptureSource.h"
 #include "Platforms/MacOS/CaptureSource/MacWindowCaptureSource.h"
 #include "sdk/conf/FormatCodec.h"
@@ -16,6 +16,8 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "tests/support/core/SourceRules.h"
 
 using namespace Tolbek::Vistrel;
 
@@ -125,6 +127,16 @@ TEST(ScreenCaptureSource, ReadAsleepWhenStoppedReturnsNullWithoutGrabbing)
     EXPECT_FALSE(frame);
     EXPECT_EQ(s.images->grabs.load(), 0);
     EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the stop ends the pacing sleep";
+}
+
+TEST(ScreenCaptureSource, ReadReturnsOnceStopped)
+{
+    // At a fast and at a slow pace: the stop ends a grab loop and a pacing sleep alike.
+    for (double rate : {50.0, 0.5}) {
+        Source s;
+        s.source->SetSettings(DeviceTree(0, 0, 16, 16, rate));
+        EXPECT_TRUE(Tolbek::Vistrel::Testing::ReadReturnsOnceStopped(*s.source)) << rate;
+    }
 }
 
 TEST(ScreenCaptureSource, FailedGrabThrowsAndCountsNothing)

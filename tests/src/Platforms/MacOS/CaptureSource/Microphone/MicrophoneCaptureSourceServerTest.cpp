@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "Core/Interfaces/Property.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "tests/host/pulse/ToneAnalysis.h"
+#include "tests/support/core/SourceRules.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;
@@ -144,13 +148,77 @@ TEST(MicrophoneServerTest, StampsFollowTheClockFromTheCommonOrigin)
     EXPECT_GT(end, stoppedAt - 250000);
 }
 
-TEST(MicrophoneServerTest, UnknownDeviceRecordsNothingAndStopEndsTheReader)
+TEST(MicrophoneServerTest, ReadReturnsOnceStopped)
+{
+    const long long id = DeviceIdOf("Test Microphone");
+    ASSERT_GT(id, 0);
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(2, id));
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*source));
+}
+
+TEST(MicrophoneServerTest, UnknownDeviceFailsTheStart)
 {
     boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
     source->SetSettings(Settings(2, 0x7FFFFFFF));
     EXPECT_FALSE(source->IsInitialized());
-    const auto packets = Record(*source, std::chrono::milliseconds(300), false);
-    EXPECT_TRUE(packets.empty());
+    EXPECT_THROW(source->StartCapture(), VistrelException);
+    EXPECT_FALSE(source->IsCapturing());
+    EXPECT_FALSE(source->Read());
+}
+
+// A loop-back device of its own that the test takes away while recording.
+class VanishingInput
+{
+public:
+    VanishingInput()
+    {
+        FILE* out = popen("pactl load-module module-null-sink sink_name=mic_vanishing "
+                          "sink_properties=device.description=VanishingInput",
+                          "r");
+        if (!out)
+            return;
+        char line[64] = {};
+        if (fgets(line, sizeof line, out))
+            m_module = std::atoi(line);
+        pclose(out);
+    }
+    ~VanishingInput() { Unload(); }
+    bool Loaded() const { return m_module > 0; }
+    void Unload()
+    {
+        if (m_module > 0)
+            std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
+        m_module = 0;
+    }
+
+private:
+    int m_module = 0;
+};
+
+TEST(MicrophoneServerTest, ADeviceLostWhileRecordingFailsTheReadAfterWhatWasRecorded)
+{
+    VanishingInput input;
+    ASSERT_TRUE(input.Loaded());
+    const long long id = DeviceIdOf("VanishingInput");
+    ASSERT_GT(id, 0);
+    boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+    source->SetSettings(Settings(2, id));
+    ASSERT_TRUE(source->IsInitialized());
+    source->StartCapture();
+    ASSERT_TRUE(source->Read());   // the device delivers
+    input.Unload();
+    bool failed = false;
+    try {
+        while (source->Read()) {
+        }
+    } catch (VistrelException const& e) {
+        failed = true;
+        ASSERT_TRUE(boost::get_error_info<CapDeviceTypeId>(e));
+        EXPECT_EQ(*boost::get_error_info<CapDeviceTypeId>(e), MICROPHONE);
+    }
+    EXPECT_TRUE(failed) << "the lost device ended the stream as if it had been stopped";
+    source->StopCapture();
 }
 
 } // namespace

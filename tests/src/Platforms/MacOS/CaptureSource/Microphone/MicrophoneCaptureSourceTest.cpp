@@ -1,5 +1,5 @@
-// The microphone source fed buffer by buffer through its callback (no sound server involved: the
-// settings name no device, so no stream is opened).
+// The microphone source fed buffer by buffer through its callback (no sound server involved: a fed
+// source opens no stream).
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "Core/Interfaces/Property.h"
+#include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "sdk/conf/FormatCodec.h"
+#include "tests/support/core/SourceRules.h"
 
 using namespace Tolbek::Vistrel;
 using Tolbek::Core::Property;
@@ -74,8 +76,8 @@ class FedMicrophoneTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        source.reset(new MacMicrophoneCaptureSource());
-        source->SetSettings(Settings(2));   // 44100 Hz mono; device 0 names nothing
+        source.reset(new MacMicrophoneCaptureSource(MacMicrophoneCaptureSource::Input::Fed));
+        source->SetSettings(Settings(2));   // 44100 Hz mono
         buffer.assign(MacMicrophoneCaptureSource::BufferByteSize(source->GetCurrentFormat()), 0);
     }
     void Feed(long long latency = 0)
@@ -222,6 +224,36 @@ TEST_F(FedMicrophoneTest, SetSettingsDuringARecordingStopsIt)
     source->SetSettings(Settings(3));
     EXPECT_FALSE(source->IsCapturing());
     EXPECT_EQ(source->GetCurrentFormat().channels, 2);
+}
+
+TEST_F(FedMicrophoneTest, ReadReturnsOnceStopped)
+{
+    // A reader waits for a packet that never comes until the stop ends it.
+    EXPECT_TRUE(Testing::ReadReturnsOnceStopped(*source));
+}
+
+TEST(MicrophoneStartTest, AStartWithoutAnOpenDeviceFailsWithTheReason)
+{
+    // Device 0 names nothing, and an unknown quality opens nothing either: neither may report a
+    // recording that records no sound.
+    const Property cases[] = {Settings(2, 0), Settings(9, 0)};
+    for (Property const& settings : cases) {
+        boost::intrusive_ptr<MacMicrophoneCaptureSource> source(new MacMicrophoneCaptureSource());
+        source->SetSettings(settings);
+        EXPECT_FALSE(source->IsInitialized());
+        EXPECT_FALSE(source->GetOpenError().empty());
+        try {
+            source->StartCapture();
+            ADD_FAILURE() << "the start reported success";
+        } catch (VistrelException const& e) {
+            ASSERT_TRUE(boost::get_error_info<ErrDescription>(e));
+            EXPECT_EQ(*boost::get_error_info<ErrDescription>(e), "Failed to open the audio input device");
+            ASSERT_TRUE(boost::get_error_info<CapDeviceTypeId>(e));
+            EXPECT_EQ(*boost::get_error_info<CapDeviceTypeId>(e), MICROPHONE);
+        }
+        EXPECT_FALSE(source->IsCapturing());
+        EXPECT_FALSE(source->Read());
+    }
 }
 
 TEST(RecorderDataTest, HandlerIgnoresNullUserData)

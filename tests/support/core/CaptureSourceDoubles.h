@@ -11,7 +11,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "Core/CaptureSource/ICaptureSource.h"
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "sdk/core/Blob.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
@@ -26,7 +26,7 @@ inline int const GUARD_BYTES = 256;
 
 // What a test data item does not do: it has no duration and is not cut.
 template <class Interface>
-class TestDataBase : public Interface
+class TestDataBase : public RefCounted<Interface>
 {
 public:
     long long GetDuration() const override { return 0; }
@@ -39,7 +39,7 @@ public:
 // What a test source does not do: no duration, position, seeking or termination; reading the
 // stream is Read.
 template <class Interface>
-class TestSourceBase : public Interface
+class TestSourceBase : public RefCounted<Interface>
 {
 public:
     long long GetDuration() const override { return 0; }
@@ -85,15 +85,6 @@ public:
         return new TestFrame(width, height, width, height, static_cast<std::size_t>(width) * height * 4, bgra);
     }
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     long long GetTimeStamp() const override { return 0; }
     void SetTimeStamp(long long) override {}
     Blob GetData() const override { return Blob(Buffer(), m_bufferBytes, m_storage); }
@@ -126,7 +117,6 @@ public:
     }
 
 private:
-    RefCountImpl m_refCount;
     int m_width, m_height, m_rowLength, m_rowCount;
     std::size_t m_bufferBytes;
     std::shared_ptr<std::vector<std::uint8_t>> m_storage;
@@ -138,15 +128,6 @@ class TestScreenSource : public TestSourceBase<IVideoCaptureSource>
 public:
     explicit TestScreenSource(QRect rect) : m_rect(rect) {}
 
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     Core::Property GetStatistic() const override { return Core::Property(std::string()); }
     boost::intrusive_ptr<Proc::IDataVideo> Read() override { return TakeFirst(m_frames); }
     boost::intrusive_ptr<Conf::IFormatCodecVideo> GetFormatCodec() const override { return nullptr; }
@@ -167,7 +148,6 @@ public:
     Core::Property m_settings;
 
 private:
-    RefCountImpl m_refCount;
     QRect m_rect;
     bool m_capturing = false;
     SteadyTime m_start;
@@ -181,15 +161,6 @@ public:
     TestAudio(long long stamp, std::vector<std::int16_t> const& samples, int channels)
         : m_stamp(stamp), m_blob(samples.data(), samples.size() * 2), m_channels(channels)
     {
-    }
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
     }
     long long GetTimeStamp() const override { return m_stamp; }
     void SetTimeStamp(long long stamp) override { m_stamp = stamp; }
@@ -206,7 +177,6 @@ public:
     }
 
 private:
-    RefCountImpl m_refCount;
     long long m_stamp;
     Blob m_blob;
     int m_channels;
@@ -217,15 +187,6 @@ private:
 class TestMicrophone : public TestSourceBase<IAudioCaptureSource>
 {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        long const left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     Core::Property GetStatistic() const override { return Core::Property(std::string()); }
     boost::intrusive_ptr<Proc::IDataAudio> Read() override { return TakeFirst(m_buffers); }
     boost::intrusive_ptr<Conf::IFormatCodecAudio> GetFormatCodec() const override { return nullptr; }
@@ -246,7 +207,6 @@ public:
     int resumes = 0;
 
 private:
-    RefCountImpl m_refCount;
     bool m_capturing = false;
     SteadyTime m_start;
     std::deque<boost::intrusive_ptr<Proc::IDataAudio>> m_buffers;

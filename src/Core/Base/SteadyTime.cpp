@@ -1,4 +1,4 @@
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 
 #include <chrono>
 

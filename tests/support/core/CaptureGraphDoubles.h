@@ -24,9 +24,9 @@
 #include "sdk/proc/Converter.h"
 #include "sdk/proc/Filters.h"
 
-namespace Fakes {
-
-using namespace Tolbek::Vistrel;
+namespace Tolbek {
+namespace Vistrel {
+namespace Testing {
 
 // The order in which graph objects were started and stopped, shared by one test's objects.
 struct CallLog
@@ -45,26 +45,13 @@ struct CallLog
     }
 };
 
-#define FAKE_REFCOUNT                                                                          \
-    long AddRef() const override { return m_refCount.AddRefImpl(); }                           \
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }                 \
-    long Release() const override                                                              \
-    {                                                                                          \
-        long const left = m_refCount.ReleaseImpl();                                            \
-        if (left == 0)                                                                         \
-            delete this;                                                                       \
-        return left;                                                                           \
-    }                                                                                          \
-    Tolbek::RefCountImpl m_refCount;
-
-class Source : public ICaptureSource
+class Source : public Tolbek::RefCounted<ICaptureSource>
 {
 public:
     Source(std::string name, CallLog& log, bool knowsStartAtOnce = true)
         : m_name(std::move(name)), m_log(log), m_knowsStart(knowsStartAtOnce)
     {
     }
-    FAKE_REFCOUNT
 
     void StartCapture() override
     {
@@ -101,11 +88,10 @@ private:
     bool m_knowsStart;
 };
 
-class Converter : public Tolbek::Proc::IConverter
+class Converter : public Tolbek::RefCounted<Tolbek::Proc::IConverter>
 {
 public:
     explicit Converter(CallLog& log) : m_log(log) {}
-    FAKE_REFCOUNT
 
     void SetEvents(Tolbek::Proc::IConverterEvents* e) override { events = e; }
     void SetMuxer(boost::intrusive_ptr<Tolbek::Proc::IMuxer>) override {}
@@ -135,10 +121,9 @@ private:
     CallLog& m_log;
 };
 
-class VolumeFilter : public Tolbek::Proc::IFilterAudioVolume
+class VolumeFilter : public Tolbek::RefCounted<Tolbek::Proc::IFilterAudioVolume>
 {
 public:
-    FAKE_REFCOUNT
     void SetLevel(int percent) override { level = percent; }
     int GetLevel() const override { return level; }
 
@@ -211,9 +196,15 @@ class AppController : public IVistrelAppController
 public:
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        codes.push_back(event.GetCaptureEventCode());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            codes.push_back(event.GetCaptureEventCode());
+        }
+        if (onEvent)
+            onEvent(event.GetCaptureEventCode());
     }
+    // Called after an event was counted, as the application reacts to it.
+    std::function<void(int)> onEvent;
     std::vector<int> Codes()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -250,4 +241,6 @@ public:
     std::vector<int> codes;
 };
 
-} // namespace Fakes
+} // namespace Testing
+} // namespace Vistrel
+} // namespace Tolbek

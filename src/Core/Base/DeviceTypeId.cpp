@@ -1,4 +1,4 @@
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 
 namespace Tolbek {
 namespace Vistrel {

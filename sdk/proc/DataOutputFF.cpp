@@ -1,4 +1,4 @@
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 
 #include <boost/exception/errinfo_file_name.hpp>
 
@@ -28,16 +28,6 @@ boost::intrusive_ptr<DataOutputFF> DataOutputFF::Create(std::string const& path)
         BOOST_THROW_EXCEPTION(IOException() << TagDescription("Cannot create the output file: " + Proc::FFmpegErrorText(err))
                                             << boost::errinfo_file_name(path));
     return new DataOutputFF(path, context);
-}
-
-long DataOutputFF::AddRef() const { return m_refCount.AddRefImpl(); }
-long DataOutputFF::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
-long DataOutputFF::Release() const
-{
-    const long left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 int DataOutputFF::Close()

@@ -1,0 +1,73 @@
+// Key grabs against the test X server, pressed through XTest like a user.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#define XK_MISCELLANY
+#include <X11/keysymdef.h>
+#include <poll.h>
+
+#include <chrono>
+#include <vector>
+
+#include "host/x11/Connection.h"
+#include "host/x11/KeyGrabs.h"
+
+namespace {
+
+using host::x11::KeyEvent;
+using host::x11::KeyGrabs;
+
+// Waits (at most two seconds) for the grabbed key events to arrive.
+std::vector<KeyEvent> WaitForEvents(KeyGrabs& grabs, size_t wanted)
+{
+    std::vector<KeyEvent> events;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (events.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{grabs.FileDescriptor(), POLLIN, 0};
+        poll(&fd, 1, 50);
+        for (KeyEvent const& e : grabs.TakeEvents())
+            events.push_back(e);
+    }
+    return events;
+}
+
+TEST(KeyGrabsTest, AGrabDeliversItsKeyAndASecondClientIsRefused)
+{
+    auto first = KeyGrabs::Open();
+    auto second = KeyGrabs::Open();
+    ASSERT_TRUE(first && second);
+    uint8_t const f9 = first->KeycodeOf(XK_F9);
+    ASSERT_NE(f9, 0);
+    EXPECT_EQ(first->KeycodeOf(0), 0);
+    // (Control with Alt and a function key would switch the server's terminal.)
+    uint16_t const ctrlShift = host::x11::kModControl | host::x11::kModShift;
+    ASSERT_TRUE(first->Grab(f9, ctrlShift));
+    EXPECT_FALSE(second->Grab(f9, ctrlShift)) << "another client holds it";
+    EXPECT_FALSE(second->IsBroken());
+
+    // Pressed like a user: Control, Shift, F9 down and up.
+    auto user = host::x11::Connection::Open();
+    ASSERT_TRUE(user);
+    Display* d = user->display();
+    unsigned const control = XKeysymToKeycode(d, XK_Control_L);
+    unsigned const shift = XKeysymToKeycode(d, XK_Shift_L);
+    for (unsigned code : {control, shift, unsigned(f9)})
+        XTestFakeKeyEvent(d, code, True, 0);
+    for (unsigned code : {unsigned(f9), shift, control})
+        XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    std::vector<KeyEvent> const events = WaitForEvents(*first, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].press);
+    EXPECT_EQ(events[0].keycode, f9);
+    EXPECT_EQ(events[0].modifiers, ctrlShift);
+    EXPECT_FALSE(events[1].press);
+
+    first->Ungrab(f9, ctrlShift);
+    EXPECT_TRUE(second->Grab(f9, ctrlShift)) << "free again once released";
+    second->Ungrab(f9, ctrlShift);
+}
+
+}  // namespace
