@@ -9,6 +9,12 @@ find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem chrono)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
     libavformat libavcodec libavutil libswscale libswresample)
+# libyuv (Debian's libyuv-dev ships no pkg-config file): colour conversion and scaling of pictures.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(vistrel_yuv INTERFACE)
+target_include_directories(vistrel_yuv SYSTEM INTERFACE ${LIBYUV_INCLUDE_DIR})
+target_link_libraries(vistrel_yuv INTERFACE ${LIBYUV_LIBRARY})
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
     x11 x11-xcb xext xfixes xrandr xi xtst xcomposite xres xcb xcb-keysyms)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)

@@ -20,7 +20,7 @@ $APT install --no-install-recommends \
     build-essential g++ cmake ninja-build pkg-config git ca-certificates \
     qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5x11extras5-dev libqt5opengl5-dev \
     libboost-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev libboost-filesystem-dev \
-    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev \
     libgoogle-glog-dev libgtest-dev libgmock-dev googletest \
     libx11-dev libx11-xcb-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev libxtst-dev \
     libxcomposite-dev libxres-dev libxcb1-dev libxcb-keysyms1-dev \

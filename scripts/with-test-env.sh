@@ -15,7 +15,8 @@
 # Everything started here is stopped on exit, on INT/TERM/HUP and when the command fails. Several runs
 # may go on at once: each picks its own display and temp dir.
 #
-# VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends.
+# VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends. VISTREL_TEST_SCREEN=WxHxD
+# gives the X server another screen (benchmarks at other sizes; the tests expect the default).
 set -uo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -116,7 +117,7 @@ start_xvfb() {
             continue
         fi
         : >"$ENV_DIR/displayfd"
-        setsid Xvfb ":$n" -noreset -nolisten tcp -screen 0 1920x1080x24 \
+        setsid Xvfb ":$n" -noreset -nolisten tcp -screen 0 "${VISTREL_TEST_SCREEN:-1920x1080x24}" \
             +extension MIT-SHM +extension RANDR +extension XFIXES +extension XInputExtension \
             +extension COMPOSITE +extension XTEST +extension X-Resource \
             -displayfd 9 9>"$ENV_DIR/displayfd" </dev/null >>"$ENV_DIR/xvfb.log" 2>&1 &

@@ -1,7 +1,8 @@
 #pragma once
 
 // Cuts a byte stream into pieces of one exact size. Bytes that do not fill a piece wait for the next
-// Feed; Reset drops them. A chunk size of 0 hands every fed block on as it is.
+// Feed; Flush hands them on as a short last piece, Reset drops them. A chunk size of 0 hands every
+// fed block on as it is.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +21,15 @@ public:
     size_t ConsumedInFeed() const { return consumed_; }
     size_t Pending() const { return buffer_.size(); }
     void Reset() { buffer_.clear(); }
+
+    // Hands on the part-filled piece, if any, and empties it.
+    template <typename Emit>
+    void Flush(Emit&& emit) {
+        consumed_ = 0;
+        if (buffer_.empty()) return;
+        emit(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
 
     // data may be null: that many bytes of silence (a gap the server reported).
     template <typename Emit>

@@ -192,14 +192,16 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
         if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
         if (self->running_) {
             // The server's latency is the age of the first byte of this block; a piece handed on
-            // ends that much of the block later.
+            // ends that much of the block later. The monitor of an output reports it below zero:
+            // what it delivers is played that much later.
             pa_usec_t latency = 0;
             int negative = 0;
-            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0 && !negative;
+            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0;
+            const int64_t age = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-            auto emit = [self, known, latency, spec](const uint8_t* d, size_t b) {
-                const uint64_t before = pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec);
-                self->latency_ = known && latency > before ? latency - before : 0;
+            auto emit = [self, known, age, spec](const uint8_t* d, size_t b) {
+                const int64_t before = static_cast<int64_t>(pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec));
+                self->latency_ = known ? age - before : 0;
                 self->callback_(d, b);
             };
             self->chunker_.Feed(static_cast<const uint8_t*>(data), n, emit);
@@ -232,10 +234,16 @@ int RecordStream::Start() {
     return status;
 }
 
-int RecordStream::Stop() {
+int RecordStream::Stop(bool handOnRest) {
     int status = kOk;
     if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
     MainloopLock lock(context_->Mainloop());
+    if (running_ && handOnRest) {
+        // The sound up to the stop belongs to the recording: what is readable now, then the
+        // part-filled chunk (its end was taken about as long ago as the last delivery said).
+        OnRead(stream_, 0, this);
+        chunker_.Flush([this](const uint8_t* d, size_t b) { callback_(d, b); });
+    }
     running_ = false;
     chunker_.Reset();
     status = Cork(true);

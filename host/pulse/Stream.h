@@ -33,16 +33,19 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     int Start();
-    // Stops delivery and drops a part-filled chunk; once it returns, no callback runs.
-    int Stop();
+    // Stops delivery and drops a part-filled chunk; with handOnRest, what the server has delivered
+    // by then is handed on first (on the caller's thread), a part-filled chunk as a short last
+    // piece. Once it returns, no callback runs.
+    int Stop(bool handOnRest = false);
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
     // Called once on the main-loop thread when the open stream fails for good (its device went
     // away, the server dropped it). Set it before Start; a stream this object closes never calls it.
     void SetFailureCallback(std::function<void()> callback);
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
-    // taken by the device, as the server last reported; 0 when it has not reported yet.
-    uint64_t DeliveryLatencyMicros() const { return latency_; }
+    // taken by the device, as the server last reported; below 0 for the monitor of an output,
+    // whose sound is played that much after it is delivered; 0 when it has not reported yet.
+    int64_t DeliveryLatencyMicros() const { return latency_; }
 
 private:
     RecordStream() = default;
@@ -57,7 +60,7 @@ private:
     Callback callback_;
     std::function<void()> failureCallback_;   // written and read with the main loop locked
     std::atomic<bool> running_{false};   // written with the main loop locked
-    uint64_t latency_ = 0;
+    int64_t latency_ = 0;
 };
 
 class PlaybackStream {

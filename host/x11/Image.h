@@ -6,6 +6,7 @@ struct _XImage;
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,31 @@ enum class GrabStatus {
     Failed,        // the server refused the request
 };
 
+// A grab handed out where it was made: `height` rows of `width` 32-bit pixels (B, G, R in memory,
+// the fourth byte whatever the server left there: treat the picture as opaque), `stride` bytes
+// apart, valid while `hold` (or a copy of it) lives. Any thread may release it.
+struct SharedGrab {
+    const uint8_t* data = nullptr;
+    size_t stride = 0;
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<void> hold;
+};
+
 // Where the display capture source gets its pixels from: the X server (ScreenGrabber) or, in tests,
 // frames fed directly.
 class IScreenImageSource {
 public:
     virtual ~IScreenImageSource() = default;
+    // The pixels of `area` without a copy, when the source can hand them out so (the area on the
+    // screen, the server's pixels in that layout, not too many grabs still held); Unsupported
+    // otherwise, and the caller uses Grab.
+    virtual GrabStatus GrabShared(const Rect& area, SharedGrab* out, std::string* error) {
+        (void)area;
+        (void)out;
+        (void)error;
+        return GrabStatus::Unsupported;
+    }
     // Writes the pixels of `area` (global pixels) into `dst`, `area.height` rows of `area.width` BGRA
     // pixels, `stride` bytes apart. Pixels outside the screen are black; alpha is always 255. On any
     // status but Ok the buffer's contents are undefined and `error` (when given) says why.

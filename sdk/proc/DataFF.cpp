@@ -5,11 +5,13 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 }
 
+#include "sdk/proc/PicturePool.h"
 #include "sdk/proc/ProcessingError.h"
 
 namespace Tolbek {
@@ -35,9 +37,14 @@ std::shared_ptr<AVFrame> NewVideoFrame(std::uint32_t width, std::uint32_t height
     frame->format = AV_PIX_FMT_BGRA;
     frame->width = static_cast<int>(width);
     frame->height = static_cast<int>(height);
-    const int err = av_frame_get_buffer(frame.get(), 64);
-    if (err < 0)
-        TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+    // Rows of a multiple of 64 bytes, from the picture pool (with room for SIMD reading past the end).
+    const int stride = FFALIGN(static_cast<int>(width) * 4, 64);
+    frame->buf[0] = GetPooledBuffer(static_cast<std::size_t>(stride) * height + 64);
+    if (!frame->buf[0])
+        TOLBEK_PROC_FAIL("Out of memory for a picture");
+    frame->data[0] = frame->buf[0]->data;
+    frame->linesize[0] = stride;
+    frame->extended_data = frame->data;
     return frame;
 }
 
@@ -58,6 +65,34 @@ boost::intrusive_ptr<DataVideoFF> DataVideoFF::CreateUninitialized(std::uint32_t
     data->m_frame = NewVideoFrame(width, height);
     data->m_frame->sample_aspect_ratio = AVRational{1, 1};
     return data;
+}
+
+boost::intrusive_ptr<DataVideoFF> DataVideoFF::CreateOver(std::uint32_t width, std::uint32_t height, std::uint8_t* data,
+                                                          int stride, std::shared_ptr<void> hold)
+{
+    if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE)
+        TOLBEK_PROC_FAIL("Invalid picture size " + std::to_string(width) + "x" + std::to_string(height));
+    if (!data || stride % 4 != 0 || stride < static_cast<long long>(width) * 4)
+        TOLBEK_PROC_FAIL("Invalid picture memory (no pixels or a row shorter than the width)");
+    boost::intrusive_ptr<DataVideoFF> picture(new DataVideoFF());
+    picture->m_frame = NewFrame();
+    AVFrame* f = picture->m_frame.get();
+    auto* keeper = new std::shared_ptr<void>(std::move(hold));
+    f->buf[0] = av_buffer_create(
+        data, static_cast<std::size_t>(stride) * height,
+        [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<void>*>(opaque); }, keeper, 0);
+    if (!f->buf[0]) {
+        delete keeper;
+        TOLBEK_PROC_FAIL("Out of memory for a picture");
+    }
+    f->format = AV_PIX_FMT_BGRA;
+    f->width = static_cast<int>(width);
+    f->height = static_cast<int>(height);
+    f->data[0] = data;
+    f->linesize[0] = stride;
+    f->extended_data = f->data;
+    f->sample_aspect_ratio = AVRational{1, 1};
+    return picture;
 }
 
 boost::intrusive_ptr<DataVideoFF> DataVideoFF::Create(int pixelFormat, std::uint32_t width, std::uint32_t height,

@@ -50,7 +50,8 @@ private:
 };
 
 // A picture in 32-bit BGRA (AV_PIX_FMT_BGRA) held in an AVFrame. GetData() shares the frame's
-// pixel buffer: GetRowLength() pixels per row (a multiple of 16 bytes), GetRowCount() rows.
+// pixel buffer: GetRowLength() pixels per row (a multiple of 16 bytes, except for pictures made
+// over someone else's pixels), GetRowCount() rows.
 // Cutting does nothing to a picture.
 class DataVideoFF : public DataBaseFF<IDataVideo> {
 public:
@@ -70,6 +71,10 @@ public:
     static boost::intrusive_ptr<DataVideoFF> CreateFromFrame(AVFrame const* frame);
     // A picture of that size whose pixels are not initialised (for filters that fill every pixel).
     static boost::intrusive_ptr<DataVideoFF> CreateUninitialized(std::uint32_t width, std::uint32_t height);
+    // A picture over pixels someone else owns (no copy): height rows of stride bytes (a multiple of
+    // 4, at least width * 4) at data, kept alive by hold until the picture's last reference goes.
+    static boost::intrusive_ptr<DataVideoFF> CreateOver(std::uint32_t width, std::uint32_t height, std::uint8_t* data,
+                                                        int stride, std::shared_ptr<void> hold);
 
     int GetWidth() const override;
     int GetHeight() const override;

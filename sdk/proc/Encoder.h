@@ -14,7 +14,11 @@
 // Audio: AAC (FFmpeg's native encoder; "libvo_aacenc" and other unknown names fall back to it) and
 // the other FFmpeg audio encoders. Input is S16 at the input stream's layout and rate; it is
 // converted to the encoder's sample format and cut into frames of the encoder's frame size (1024
-// for AAC) through a FIFO. Stamps continue from the first input stamp by the sample count.
+// for AAC) through a FIFO. The sound's time line starts at 0 with the codec's priming (silence up
+// to the first stamp, no packet stamped below 0), and each sample plays at its input stamp; when
+// the stamps and the sample count slowly part (a sound card's clock against the steady clock),
+// the samples are stretched or squeezed to follow the stamps. A jump of the stamps is kept as it
+// is: the sample count goes on across it.
 //
 // A failure of the encoder throws ProcessingError from ReadStream; from then on the encoder
 // reads and drops the rest of its input until that ends and returns null, so a producer behind it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -18,9 +21,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
+
 #include "sdk/core/PropertyLeaf.h"
 #include "sdk/proc/Policy.h"
 #include "sdk/proc/DataFF.h"
+#include "sdk/proc/PicturePool.h"
 #include "sdk/proc/ProcessingError.h"
 #include "sdk/proc/StreamBase.h"
 
@@ -258,7 +265,16 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
-void ReleaseBlob(void* opaque, std::uint8_t*) { delete static_cast<Blob*>(opaque); }
+// The threads a video encoder gets: as many as the picture rate needs, not one per core. Each one
+// costs wake-ups, memory and (for the frame threads of H.264) a frame of delay, for a job of a few
+// milliseconds a picture: about three threads per 1920x1080 at 30 pictures a second would
+// already leave most of their time idle.
+int EncoderThreads(int width, int height, double fps)
+{
+    const double rate = static_cast<double>(width) * height * fps / (1920.0 * 1080.0 * 30.0);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(static_cast<int>(std::ceil(rate * 1.5)), 1, std::min(cores, 8));
+}
 
 class VideoEncoder : public InputEncoder<IStreamVideo, IDataVideo> {
 public:
@@ -286,7 +302,7 @@ public:
         m_ctx->gop_size = std::max(1, static_cast<int>(std::lround(fps)));
         m_ctx->max_b_frames = 0;
         m_ctx->sample_aspect_ratio = AVRational{1, 1};
-        m_ctx->thread_count = 0;
+        m_ctx->thread_count = EncoderThreads(m_ctx->width, m_ctx->height, fps);
         if (m_ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ422P || m_ctx->pix_fmt == AV_PIX_FMT_YUVJ444P)
             m_ctx->color_range = AVCOL_RANGE_JPEG;
         m_packetDuration = std::max<long long>(1, std::llround(1000000.0 / fps));
@@ -334,54 +350,12 @@ private:
         const bool announced = w == m_inWidth && h == m_inHeight;
         const int srcW = announced ? m_ctx->width : w;
         const int srcH = announced ? m_ctx->height : h;
-        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
-            sws_freeContext(m_sws);
-            m_sws = sws_alloc_context();
-            if (!m_sws)
-                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
-            av_opt_set_int(m_sws, "srcw", srcW, 0);
-            av_opt_set_int(m_sws, "srch", srcH, 0);
-            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
-            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
-            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
-            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
-            av_opt_set_int(m_sws, "threads", std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8), 0);
-            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
-                av_opt_set_int(m_sws, "dst_range", 1, 0);
-            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
-                sws_freeContext(m_sws);
-                m_sws = nullptr;
-                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
-            }
-            m_swsW = srcW;
-            m_swsH = srcH;
-        }
+        Blob bytes = in.GetData();
+        const int srcStride = in.GetRowLength() * 4;
 
-        std::unique_ptr<AVFrame, FrameDeleter> src(av_frame_alloc());
-        std::unique_ptr<AVFrame, FrameDeleter> dst(av_frame_alloc());
-        if (!src || !dst)
-            TOLBEK_PROC_FAIL("Out of memory for a frame");
-        Blob* bytes = new Blob(in.GetData());
-        src->buf[0] = av_buffer_create(bytes->Data(), bytes->Size(), ReleaseBlob, bytes, 0);
-        if (!src->buf[0]) {
-            delete bytes;
-            TOLBEK_PROC_FAIL("Out of memory for a frame");
-        }
-        src->data[0] = bytes->Data();
-        src->linesize[0] = in.GetRowLength() * 4;
-        src->width = srcW;
-        src->height = srcH;
-        src->format = AV_PIX_FMT_BGRA;
-        dst->width = m_ctx->width;
-        dst->height = m_ctx->height;
-        dst->format = m_ctx->pix_fmt;
-        int err = av_frame_get_buffer(dst.get(), 0);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
-        err = sws_scale_frame(m_sws, dst.get(), src.get());
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+        std::unique_ptr<AVFrame, FrameDeleter> dst(NewPicture());
+        if (!ConvertWithYuv(bytes.Data(), srcStride, srcW, srcH, dst.get()))
+            ConvertWithScale(in, srcW, srcH, announced, dst.get());
 
         long long pts = in.GetTimeStamp();
         if (m_havePts && pts <= m_lastPts)
@@ -395,9 +369,103 @@ private:
         Send(dst.get());
     }
 
+    // A picture in the codec's format and size, its planes from the picture pool.
+    AVFrame* NewPicture()
+    {
+        std::unique_ptr<AVFrame, FrameDeleter> dst(av_frame_alloc());
+        if (!dst)
+            TOLBEK_PROC_FAIL("Out of memory for a frame");
+        dst->width = m_ctx->width;
+        dst->height = m_ctx->height;
+        dst->format = m_ctx->pix_fmt;
+        int linesizes[4] = {0, 0, 0, 0};
+        int err = av_image_fill_linesizes(linesizes, m_ctx->pix_fmt, FFALIGN(m_ctx->width, 64));
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+        ptrdiff_t strides[4];
+        for (int i = 0; i < 4; ++i)
+            strides[i] = linesizes[i];
+        size_t planeSizes[4] = {0, 0, 0, 0};
+        err = av_image_fill_plane_sizes(planeSizes, m_ctx->pix_fmt, m_ctx->height, strides);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Cannot allocate a picture", err);
+        std::size_t total = 0;
+        for (std::size_t size : planeSizes)
+            total += size;
+        dst->buf[0] = GetPooledBuffer(total + 64);
+        if (!dst->buf[0])
+            TOLBEK_PROC_FAIL("Out of memory for a picture");
+        std::uint8_t* at = dst->buf[0]->data;
+        for (int i = 0; i < 4 && planeSizes[i] > 0; ++i) {
+            dst->data[i] = at;
+            dst->linesize[i] = linesizes[i];
+            at += planeSizes[i];
+        }
+        dst->extended_data = dst->data;
+        return dst.release();
+    }
+
+    // BGRA to 4:2:0 (BT.601, limited range, or full range for the JPEG formats) in one pass, scaled
+    // first when the size differs. False for the formats it has no path for.
+    bool ConvertWithYuv(std::uint8_t const* src, int srcStride, int srcW, int srcH, AVFrame* dst)
+    {
+        const bool full = m_ctx->pix_fmt == AV_PIX_FMT_YUVJ420P;
+        if (m_ctx->pix_fmt != AV_PIX_FMT_YUV420P && !full)
+            return false;
+        if (srcW != dst->width || srcH != dst->height) {
+            const int stride = FFALIGN(dst->width * 4, 64);
+            m_scaled.resize(static_cast<std::size_t>(stride) * dst->height);
+            if (libyuv::ARGBScale(src, srcStride, srcW, srcH, m_scaled.data(), stride, dst->width, dst->height,
+                                  libyuv::kFilterBilinear) != 0)
+                TOLBEK_PROC_FAIL("Picture scaling failed");
+            src = m_scaled.data();
+            srcStride = stride;
+        }
+        const int err = (full ? libyuv::ARGBToJ420 : libyuv::ARGBToI420)(src, srcStride, dst->data[0], dst->linesize[0],
+                                                                           dst->data[1], dst->linesize[1], dst->data[2],
+                                                                           dst->linesize[2], dst->width, dst->height);
+        if (err != 0)
+            TOLBEK_PROC_FAIL("Picture conversion failed");
+        return true;
+    }
+
+    void ConvertWithScale(IDataVideo& in, int srcW, int srcH, bool announced, AVFrame* dst)
+    {
+        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
+            sws_freeContext(m_sws);
+            m_sws = sws_alloc_context();
+            if (!m_sws)
+                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
+            av_opt_set_int(m_sws, "srcw", srcW, 0);
+            av_opt_set_int(m_sws, "srch", srcH, 0);
+            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
+            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
+            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
+            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
+            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
+            av_opt_set_int(m_sws, "threads", 1, 0);
+            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
+                av_opt_set_int(m_sws, "dst_range", 1, 0);
+            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+                sws_freeContext(m_sws);
+                m_sws = nullptr;
+                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
+            }
+            m_swsW = srcW;
+            m_swsH = srcH;
+        }
+        Blob bytes = in.GetData();
+        const std::uint8_t* srcPlanes[4] = {bytes.Data(), nullptr, nullptr, nullptr};
+        const int srcStrides[4] = {in.GetRowLength() * 4, 0, 0, 0};
+        const int err = sws_scale(m_sws, srcPlanes, srcStrides, 0, srcH, dst->data, dst->linesize);
+        if (err < 0)
+            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+    }
+
     int m_inWidth = 0, m_inHeight = 0;
     SwsContext* m_sws = nullptr;
     int m_swsW = 0, m_swsH = 0;
+    std::vector<std::uint8_t> m_scaled;   // a picture scaled before conversion
     long long m_lastPts = 0;
     bool m_havePts = false;
 };
@@ -480,15 +548,88 @@ private:
             layout = channels == 1 ? Conf::CHANNEL_LAYOUT_MONO : Conf::CHANNEL_LAYOUT_STEREO;
         Prepare(layout, in.GetSampleRate());
         if (!m_haveStart) {
-            const long long delay = swr_get_delay(m_swr, 1000000);
-            m_nextPts = av_rescale_q(in.GetTimeStamp() - delay, MICROSECONDS, m_ctx->time_base);
+            Begin(in.GetTimeStamp());
             m_haveStart = true;
+        } else {
+            FollowStamp(in.GetTimeStamp());
         }
         const std::uint8_t* planes[1] = {data.Data()};
         Convert(planes, static_cast<int>(count));
         while (av_audio_fifo_size(m_fifo) >= m_frameSize)
             SendFromFifo(false);
         m_position = in.GetTimeStamp();
+    }
+
+    // The time line starts at 0 with the codec's priming, so that the file holds no sound before 0
+    // and needs no edit list to put the first sample where its stamp says (AVI has none): frame
+    // stamps run from the priming's length, a packet's stamp is its frame's minus the priming, and
+    // a sample given to the codec as frame time t plays at t. Silence fills the time before the
+    // first stamp; a first stamp inside the priming drops the few samples that would lie before it.
+    void Begin(long long firstStamp)
+    {
+        const long long priming = std::max(0, m_ctx->initial_padding);
+        const long long start = av_rescale_q(firstStamp, MICROSECONDS, m_ctx->time_base) -
+                                swr_get_delay(m_swr, m_ctx->sample_rate);
+        m_nextPts = priming;
+        const long long lead = start - priming;
+        if (lead > 0)
+            WriteSilence(lead);
+        else
+            m_skip = -lead;
+    }
+
+    // Where the next input sample will play, in samples: what the codec was given, what waits in
+    // the FIFO and in the converter, less what is still to be dropped.
+    long long NextPlayTime() const
+    {
+        return m_nextPts + av_audio_fifo_size(m_fifo) + swr_get_delay(m_swr, m_ctx->sample_rate) - m_skip;
+    }
+
+    // Keeps the sound where its stamps say when the stamps and the sample count part: the sound
+    // card's clock runs a little apart from the steady clock the stamps follow. The samples are
+    // stretched or squeezed over at least a second (at most 0.2 %, far below what a listener
+    // hears), never cut or repeated. A jump of the stamps (a gap the source reported, a shift after
+    // a pause) is no drift: it is taken as the new reference, as before.
+    void FollowStamp(long long stamp)
+    {
+        const int rate = m_ctx->sample_rate;
+        const double apart = static_cast<double>(av_rescale_q(stamp, MICROSECONDS, m_ctx->time_base) - NextPlayTime());
+        if (std::fabs(apart - m_reference) > 0.2 * rate) {
+            m_reference = apart;
+            return;
+        }
+        const double error = apart - m_reference;
+        if (std::fabs(error) > 0.001 * rate) {
+            const int delta = static_cast<int>(std::lround(error));
+            const int distance = std::max(rate, std::abs(delta) * 500);
+            const int err = swr_set_compensation(m_swr, delta, distance);
+            if (err < 0)
+                TOLBEK_PROC_FAIL_FF("Cannot follow the sound's time stamps", err);
+            m_compensating = true;
+        } else if (m_compensating) {
+            swr_set_compensation(m_swr, 0, 0);
+            m_compensating = false;
+        }
+    }
+
+    void WriteSilence(long long samples)
+    {
+        while (samples > 0) {
+            const int n = static_cast<int>(std::min<long long>(samples, m_frameSize));
+            std::unique_ptr<AVFrame, FrameDeleter> tmp(av_frame_alloc());
+            tmp->format = m_ctx->sample_fmt;
+            tmp->nb_samples = n;
+            av_channel_layout_copy(&tmp->ch_layout, &m_ctx->ch_layout);
+            int err = av_frame_get_buffer(tmp.get(), 0);
+            if (err < 0)
+                TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
+            av_samples_set_silence(tmp->extended_data, 0, n, tmp->ch_layout.nb_channels, m_ctx->sample_fmt);
+            if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
+                TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+            samples -= n;
+            while (av_audio_fifo_size(m_fifo) >= m_frameSize)
+                SendFromFifo(false);
+        }
     }
 
     void Prepare(Conf::ChannelLayout layout, int rate)
@@ -525,7 +666,19 @@ private:
         const int n = swr_convert(m_swr, tmp->extended_data, capacity, planes, count);
         if (n < 0)
             TOLBEK_PROC_FAIL_FF("Sample conversion failed", n);
-        if (n > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
+        // Samples that would lie before the time line's start (see Begin).
+        const int skip = static_cast<int>(std::min<long long>(m_skip, n));
+        m_skip -= skip;
+        if (skip > 0 && skip < n) {
+            const int bytes = av_get_bytes_per_sample(m_ctx->sample_fmt);
+            const bool planar = av_sample_fmt_is_planar(m_ctx->sample_fmt) != 0;
+            const int planeCount = planar ? m_ctx->ch_layout.nb_channels : 1;
+            const int step = planar ? bytes : bytes * m_ctx->ch_layout.nb_channels;
+            for (int c = 0; c < planeCount; ++c)
+                std::memmove(tmp->extended_data[c], tmp->extended_data[c] + skip * step,
+                             static_cast<std::size_t>(n - skip) * step);
+        }
+        if (n > skip && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n - skip) < n - skip)
             TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
     }
 
@@ -562,6 +715,9 @@ private:
     bool m_smallLast = false;
     bool m_haveStart = false;
     long long m_nextPts = 0;
+    long long m_skip = 0;        // samples still to drop at the start
+    double m_reference = 0;      // stamps against sample count (samples) taken as in step
+    bool m_compensating = false;
 };
 
 // ---------------------------------------------------------------------------------------------

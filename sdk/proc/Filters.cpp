@@ -10,8 +10,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
+
+#include <libyuv/scale_argb.h>
 
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/ProcessingError.h"
@@ -65,8 +66,6 @@ public:
         if (!m_input)
             TOLBEK_PROC_FAIL("Resize filter without an input stream");
     }
-
-    ~FilterResize() override { sws_freeContext(m_sws); }
 
     void SetFrameSize(FrameSize kind) override
     {
@@ -151,17 +150,11 @@ public:
             rect = FitInside(srcW, srcH, dstW, dstH);
             FillBars(f, rect);
         }
-        m_sws = sws_getCachedContext(m_sws, srcW, srcH, AV_PIX_FMT_BGRA, rect.width, rect.height, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws)
-            TOLBEK_PROC_FAIL("Cannot set up picture scaling");
         Blob src = in->GetData();
-        const std::uint8_t* srcPlanes[4] = {src.Data(), nullptr, nullptr, nullptr};
-        const int srcStrides[4] = {in->GetRowLength() * 4, 0, 0, 0};
-        std::uint8_t* dstPlanes[4] = {f->data[0] + static_cast<std::ptrdiff_t>(rect.y) * f->linesize[0] + rect.x * 4,
-                                      nullptr, nullptr, nullptr};
-        const int dstStrides[4] = {f->linesize[0], 0, 0, 0};
-        sws_scale(m_sws, srcPlanes, srcStrides, 0, srcH, dstPlanes, dstStrides);
+        std::uint8_t* dst = f->data[0] + static_cast<std::ptrdiff_t>(rect.y) * f->linesize[0] + rect.x * 4;
+        if (libyuv::ARGBScale(src.Data(), in->GetRowLength() * 4, srcW, srcH, dst, f->linesize[0], rect.width,
+                              rect.height, libyuv::kFilterBilinear) != 0)
+            TOLBEK_PROC_FAIL("Picture scaling failed");
         out->SetTimeStamp(in->GetTimeStamp());
         out->SetDuration(in->GetDuration());
         return out;
@@ -188,7 +181,6 @@ private:
     FrameSize m_kind = FRAME_SIZE_ORIGINAL;
     Mode m_mode = MODE_AUTO;
     std::uint32_t m_width = 0, m_height = 0, m_pixelNum = 1, m_pixelDen = 1;
-    SwsContext* m_sws = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

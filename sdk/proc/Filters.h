@@ -43,7 +43,7 @@ public:
     virtual Mode GetMode() const = 0;
 };
 
-// The resize filter over a video stream (libswscale, bilinear). Its GetFormatCodec announces the
+// The resize filter over a video stream (libyuv, bilinear). Its GetFormatCodec announces the
 // output size, the input's frame rate and BGRA.
 class IFilterResize : public virtual IStreamVideo, public virtual IResize {
 public:

@@ -152,7 +152,7 @@ void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& ex
     EXPECT_TRUE(QFileInfo(QString::fromStdString(h.Project()->GetProjectPath() + "project.tvlproj")).isFile());
 }
 
-void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
+void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool paused = false)
 {
     // AVI has no time stamps of its own: a picture lies in a frame slot, and one that comes late
     // after a pause takes the next free slot, so its time line may run one slot longer.
@@ -161,11 +161,11 @@ void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
     EXPECT_NEAR(info.video.endTime, recorded, 2 * FRAME) << "video against recorded minus paused time";
     EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
     if (withSound) {
-        // Both streams count from the recording's common origin (sound stamps below 0 are the
-        // encoder's priming, which a player drops). The input hands on only full packets of a tenth
-        // of a second, so the part-filled one is left out at the stop, and the packet that straddles
-        // a pause lands on either side of it.
-        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + SOUND_PACKET + slot)
+        // Both streams count from the recording's common origin and both end at the stop (the
+        // input hands on its part-filled last packet). The packet that straddles a pause lands on
+        // either side of it.
+        EXPECT_GE(info.audio.firstTime, 0.0) << "no sound before the start";
+        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + (paused ? SOUND_PACKET : 0.0) + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
     }
@@ -226,7 +226,7 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     EXPECT_EQ(info.audio.sampleRate, 44100);
     EXPECT_EQ(info.audio.channels, 2);
     ExpectProjectListsTheFile(h, true, c.extension);
-    ExpectTimes(info, h, true);
+    ExpectTimes(info, h, true, true);
 
     std::vector<Picture> const pictures = DecodePictures(h.FilePath(), [&](double t) {
         return std::fabs(t - pointerSeen) < FRAME / 2 || (t >= clickedAt && t <= clickedAt + 0.35);

@@ -81,7 +81,8 @@ std::uint8_t ToByte(float value)
     return static_cast<std::uint8_t>(value + 0.5f);
 }
 
-// Source over destination, both with straight alpha.
+// Source with straight alpha over an opaque destination. Captured pictures are opaque whatever
+// their fourth byte holds (a grab handed out as the server wrote it leaves it as it was).
 void BlendStraight(std::uint8_t* destination, std::uint8_t const* source)
 {
     std::uint8_t const sourceAlpha = source[3];
@@ -95,11 +96,9 @@ void BlendStraight(std::uint8_t* destination, std::uint8_t const* source)
         return;
     }
     float const s = sourceAlpha / 255.0f;
-    float const k = (destination[3] / 255.0f) * (1.0f - s);
-    float const alpha = s + k;
     for (int c = 0; c < 3; ++c)
-        destination[c] = ToByte((source[c] * s + destination[c] * k) / alpha);
-    destination[3] = ToByte(alpha * 255.0f);
+        destination[c] = ToByte(source[c] * s + destination[c] * (1.0f - s));
+    destination[3] = 255;
 }
 
 // The pointer offset from the capturing rectangle's corner in frame pixels; halves go upwards.

@@ -102,7 +102,7 @@ TEST_F(PulseServerTest, RecordStreamDeliversExactBuffersOfTheSource) {
     std::condition_variable cv;
     std::vector<size_t> sizes;
     std::vector<int16_t> samples;
-    std::vector<uint64_t> latencies;
+    std::vector<int64_t> latencies;
     int status = -1;
     RecordStream* raw = nullptr;
     auto stream = RecordStream::Open(context_, "test_mic", format, chunk, [&](const uint8_t* d, size_t n) {
@@ -120,8 +120,10 @@ TEST_F(PulseServerTest, RecordStreamDeliversExactBuffersOfTheSource) {
     {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return sizes.size() >= 5; }));
-        // The server reports how old the delivered sound is (0 until it has timing): under a second.
-        EXPECT_LT(*std::max_element(latencies.begin(), latencies.end()), 1000000u);
+        // The server reports how old the delivered sound is (0 until it has timing; below 0 for a
+        // monitor, whose sound plays later): under a second either way.
+        EXPECT_LT(*std::max_element(latencies.begin(), latencies.end()), 1000000);
+        EXPECT_GT(*std::min_element(latencies.begin(), latencies.end()), -1000000);
     }
     ASSERT_EQ(stream->Stop(), kOk);
     std::vector<size_t> afterStop;

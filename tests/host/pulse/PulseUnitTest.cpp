@@ -77,6 +77,18 @@ TEST(ChunkerTest, ResetDropsThePartFilledPiece) {
     EXPECT_EQ(got, (std::vector<uint8_t>{3, 4, 5, 6}));
 }
 
+TEST(ChunkerTest, FlushHandsOnThePartFilledPieceOnce) {
+    BufferChunker chunker(4);
+    const uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+    std::vector<std::vector<uint8_t>> pieces;
+    auto keep = [&](const uint8_t* d, size_t n) { pieces.emplace_back(d, d + n); };
+    chunker.Feed(data, 6, keep);
+    chunker.Flush(keep);
+    chunker.Flush(keep);   // nothing left
+    EXPECT_EQ(pieces, (std::vector<std::vector<uint8_t>>{{1, 2, 3, 4}, {5, 6}}));
+    EXPECT_EQ(chunker.Pending(), 0u);
+}
+
 TEST(DeviceIdTest, EncodesAndDecodesSinksAndSources) {
     struct Case { uint64_t id; bool valid; bool isSink; uint32_t index; };
     const Case cases[] = {

@@ -119,6 +119,43 @@ TEST_F(X11Test, GrabCarriesTheWindowsPixelsWithAlpha255) {
     }
 }
 
+// Grabs handed out as shared segments: the pixels are the window's, each grab held has its own
+// segment, a released one is used again, a full pool, an area off the screen and a grabber gone
+// before its grabs leave the caller to copy, or simply work.
+TEST_F(X11Test, SharedGrabsComeFromAPoolOfSegments) {
+    FixtureWindow fixture(300, 200, 160, 120, 0x3366cc, "shared fixture", true);
+    ASSERT_TRUE(fixture.ok());
+    WaitForColour({290, 190, 180, 140}, 169, 129, 0x3366cc);
+    const Rect area{290, 190, 180, 140};
+    auto grabber = std::make_unique<ScreenGrabber>();
+    std::vector<SharedGrab> held;
+    for (int i = 0; i < ScreenGrabber::kSharedSegments; ++i) {
+        SharedGrab grab;
+        std::string error;
+        ASSERT_EQ(grabber->GrabShared(area, &grab, &error), GrabStatus::Ok) << error;
+        ASSERT_EQ(grab.width, area.width);
+        ASSERT_EQ(grab.height, area.height);
+        for (const SharedGrab& other : held) ASSERT_NE(other.data, grab.data) << "each held grab has its own segment";
+        for (int y = 10; y < 130; ++y)
+            for (int x = 10; x < 170; ++x) {
+                const uint8_t* p = grab.data + y * grab.stride + x * 4;
+                ASSERT_TRUE(p[0] == 0xcc && p[1] == 0x66 && p[2] == 0x33) << x << "," << y;
+            }
+        held.push_back(grab);
+    }
+    SharedGrab more;
+    EXPECT_EQ(grabber->GrabShared(area, &more, nullptr), GrabStatus::Unsupported) << "the pool is used up";
+    const uint8_t* released = held.back().data;
+    held.pop_back();
+    ASSERT_EQ(grabber->GrabShared(area, &more, nullptr), GrabStatus::Ok);
+    EXPECT_EQ(more.data, released) << "a released segment is used again";
+    EXPECT_EQ(grabber->GrabShared({1900, 1060, 40, 40}, &more, nullptr), GrabStatus::Unsupported)
+        << "an area reaching off the screen";
+    grabber.reset();   // the grabs outlive their grabber
+    EXPECT_EQ(held.front().data[80 * held.front().stride + 80 * 4], 0xcc);
+    held.clear();
+}
+
 TEST_F(X11Test, OutsideTheRootIsBlack) {
     FixtureWindow corner(1880, 1040, 40, 40, 0x00ff00, "corner", true);
     ASSERT_TRUE(corner.ok());

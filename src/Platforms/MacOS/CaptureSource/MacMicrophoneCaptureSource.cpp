@@ -57,6 +57,8 @@ RecorderData::RecorderData()
     , baseTimeStamp(0)
     , framesSinceBase(0)
     , firstBuffer(true)
+    , correction(0)
+    , clockReference(0)
     , deviceLost(false)
 {
 }
@@ -64,6 +66,12 @@ RecorderData::RecorderData()
 void RecorderData::SetRecordingState(bool state)
 {
     boost::lock_guard<boost::mutex> lock(dataLock);
+    if (recording && !state) {
+        pauseStart = SteadyTime::Now();
+    } else if (!recording && state && pauseStart) {
+        pausedTotal += SteadyTime::Now() - pauseStart;
+        pauseStart = SteadyTime();
+    }
     recording = state;
 }
 
@@ -77,7 +85,28 @@ void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> pac
     Push(packet);
 }
 
-void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros)
+namespace {
+
+// How many buffers (of a tenth of a second) the clock comparison looks back over, and how far the
+// stamps may be off before they are moved, by at most one step per buffer. Half a minute: a device
+// that delivers late for a while (a busy sound server) is no clock running apart, and 100 parts per
+// million make 3 ms in that time.
+constexpr std::size_t CLOCK_WINDOW = 300;
+constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
+constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
+
+// The capture time of a buffer's first frame counted from the origin, paused time left out. For
+// the monitor of an output (latency below 0) it is the time the sound is played.
+long long CaptureTime(RecorderData const& recorder, SteadyTime const& arrival, long long frames, long long latencyMicros)
+{
+    return (arrival - recorder.startTime).Microseconds() - recorder.pausedTotal.Microseconds() -
+           frames * 1000000LL / recorder.sampleRate - latencyMicros;
+}
+
+} // namespace
+
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros,
+                        SteadyTime arrival)
 {
     RecorderData* recorder = static_cast<RecorderData*>(userData);
     if (!recorder || !data || byteSize == 0)
@@ -98,25 +127,45 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
         if (sampleRate <= 0 || channels <= 0)
             return;
         const long long frames = static_cast<long long>(byteSize) / (channels * 2);
+        if (!arrival)
+            arrival = SteadyTime::Now();
         if (recorder->firstBuffer) {
             recorder->firstBuffer = false;
-            const SteadyTime arrival = SteadyTime::Now();
+            recorder->pausedTotal = SteadyTime::Duration();
+            recorder->pauseStart = SteadyTime();
             if (recorder->startTime) {
                 // The buffer's first frame was taken one buffer (and the device's latency) before
                 // it arrived; count that moment from the common origin.
-                const long long sinceOrigin = (arrival - recorder->startTime).Microseconds() -
-                                              frames * 1000000LL / sampleRate - std::max(0LL, latencyMicros);
-                recorder->baseTimeStamp = std::max(0LL, sinceOrigin);
+                recorder->baseTimeStamp = std::max(0LL, CaptureTime(*recorder, arrival, frames, latencyMicros));
             } else {
                 recorder->startTime = arrival;
                 recorder->baseTimeStamp = recorder->nextTimeStamp;
             }
             recorder->framesSinceBase = 0;
             recorder->nextTimeStamp = recorder->baseTimeStamp;
+            recorder->clockApart.clear();
+            recorder->correction = 0;
+            // The first stamp is the reference the device's clock is held to.
+            recorder->clockReference = CaptureTime(*recorder, arrival, frames, latencyMicros) - recorder->baseTimeStamp;
         }
-        stamp = recorder->nextTimeStamp;
+        const long long counted = recorder->baseTimeStamp + recorder->framesSinceBase * 1000000LL / sampleRate;
+        recorder->clockApart.push_back(CaptureTime(*recorder, arrival, frames, latencyMicros) - counted -
+                                       recorder->clockReference);
+        if (recorder->clockApart.size() > CLOCK_WINDOW)
+            recorder->clockApart.pop_front();
+        if (recorder->clockApart.size() == CLOCK_WINDOW) {
+            const long long apart = *std::min_element(recorder->clockApart.begin(), recorder->clockApart.end());
+            const long long off = apart - recorder->correction;
+            if (off > CLOCK_TOLERANCE)
+                recorder->correction += std::min(CLOCK_STEP, off - CLOCK_TOLERANCE / 2);
+            else if (off < -CLOCK_TOLERANCE)
+                recorder->correction -= std::min(CLOCK_STEP, -off - CLOCK_TOLERANCE / 2);
+        }
+        stamp = std::max(0LL, counted + recorder->correction);
         recorder->framesSinceBase += frames;
-        recorder->nextTimeStamp = recorder->baseTimeStamp + recorder->framesSinceBase * 1000000LL / sampleRate;
+        recorder->nextTimeStamp = std::max(stamp, recorder->baseTimeStamp +
+                                                      recorder->framesSinceBase * 1000000LL / sampleRate +
+                                                      recorder->correction);
     }
 
     try {
@@ -248,15 +297,16 @@ void MacMicrophoneCaptureSource::ResumeCapture()
 
 void MacMicrophoneCaptureSource::StopCapture()
 {
+    // The stream hands on the sound up to the stop, the part-filled last packet included; once it
+    // has stopped no buffer arrives. The packets stay queued and a reader drains them before it
+    // gets the end.
+    if (m_stream)
+        m_stream->Stop(true);
     {
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.recording = false;
         m_recorderData.startTime = SteadyTime();
     }
-    // Once the stream has stopped no buffer arrives; the packets already made stay queued and a
-    // reader drains them before it gets the end.
-    if (m_stream)
-        m_stream->Stop();
     m_recorderData.ReleaseQueue();
     m_capturing.store(false);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,25 +44,39 @@ public:
     IAudioCaptureSource* owner;
     // The origin of the time stamps: set by SetCaptureStartTime, or by the first buffer after a start.
     SteadyTime startTime;
-    // Time stamp of the next packet (microseconds): the base stamp plus the frames made since it.
+    // Time stamp of the next packet (microseconds): the base stamp plus the frames made since it,
+    // plus the clock correction.
     long long nextTimeStamp;
     long long baseTimeStamp;
     long long framesSinceBase;
     // True until the first buffer after a start has been stamped.
     bool firstBuffer;
+    // The device's clock against the steady clock: each buffer's capture time (its arrival less
+    // its length and the device's latency, paused time left out) minus its counted stamp, over the
+    // last half minute; the correction follows the smallest of them (late arrivals only add to it)
+    // in small steps.
+    std::deque<long long> clockApart;
+    long long correction;
+    long long clockReference;
+    SteadyTime::Duration pausedTotal;
+    SteadyTime pauseStart;
     // Set when the device's stream failed while open (the device went away): Read fails once the
     // packets queued before are read.
     bool deviceLost;
     boost::mutex dataLock;   // guards the fields above; the queue has its own lock
 };
 
-// Called for every full buffer of the record stream (and directly by tests): makes one packet of
-// the buffer while recording. userData is the RecorderData; latencyMicros is how long before its
-// arrival the buffer's end was taken by the device (0 when unknown).
-void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros = 0);
+// Called for every buffer of the record stream (and directly by tests): makes one packet of the
+// buffer while recording. userData is the RecorderData; latencyMicros is how long before its
+// arrival the buffer's end was taken by the device (0 when unknown; below 0 for the monitor of an
+// output, whose sound plays that much after it arrives); arrival is when it arrived (empty: now).
+void InputBufferHandler(void* userData, void const* data, unsigned int byteSize, long long latencyMicros = 0,
+                        SteadyTime arrival = SteadyTime());
 
 // Records one input device (a source, or the monitor side of a loop-back device) as interleaved
-// 16-bit PCM in one of six qualities, one packet per tenth of a second.
+// 16-bit PCM in one of six qualities, one packet per tenth of a second (the last one, at a stop,
+// shorter). Stamps count samples from the first buffer's capture time and are kept within a few
+// milliseconds of the steady clock when the device's clock runs apart from it.
 class MacMicrophoneCaptureSource : public virtual IAudioCaptureSource
 {
 public:

@@ -20,6 +20,7 @@ extern "C" {
 #include "host/x11/ScreenGrabber.h"
 #include "Platforms/MacOS/Utils/MacUtils.h"
 #include "sdk/conf/FormatCodec.h"
+#include "sdk/proc/DataFF.h"
 #include "sdk/core/Statistics.h"
 #include "Utils/CommonUtils.h"
 
@@ -129,6 +130,7 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
     SteadyTime const entry = SteadyTime::Now();
     host::x11::Rect rect;
     double sleep = 0;
+    SteadyTime grabTime, startTime;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!(m_frameRate > 0))
@@ -148,20 +150,44 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         m_lastGrabTime = SteadyTime::Now();
         m_scheduleLag = static_cast<long long>((m_lastGrabTime - entry).Microseconds() - sleep);
         rect = m_grabRect;
+        grabTime = m_lastGrabTime;
+        startTime = m_captureStartTime;
     }
 
-    boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame = MacUtils::CreateVideoFrame(rect.width, rect.height);
-    if (!frame)
-        ThrowScreenshotFailed("Empty capture rectangle", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+    boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame;
     std::string error;
-    host::x11::GrabStatus const status = m_imageSource->Grab(
-        rect, frame->GetData().Data(), static_cast<std::size_t>(frame->GetRowLength()) * 4, &error);
+    // The grab itself as the frame when the image source can hand it out (no copy; the pictures
+    // are opaque whatever their fourth byte holds), else a copy into a frame of our own.
+    host::x11::SharedGrab shared;
+    host::x11::GrabStatus status = rect.IsEmpty() ? host::x11::GrabStatus::Unsupported
+                                                  : m_imageSource->GrabShared(rect, &shared, &error);
+    if (status == host::x11::GrabStatus::Ok) {
+        frame = Tolbek::Proc::DataVideoFF::CreateOver(static_cast<std::uint32_t>(shared.width),
+                                                      static_cast<std::uint32_t>(shared.height),
+                                                      const_cast<std::uint8_t*>(shared.data),
+                                                      static_cast<int>(shared.stride), std::move(shared.hold));
+    } else if (status == host::x11::GrabStatus::Unsupported) {
+        frame = MacUtils::CreateVideoFrame(rect.width, rect.height);
+        if (!frame)
+            ThrowScreenshotFailed("Empty capture rectangle", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+        error.clear();
+        status = m_imageSource->Grab(rect, frame->GetData().Data(),
+                                     static_cast<std::size_t>(frame->GetRowLength()) * 4, &error);
+    }
     if (status != host::x11::GrabStatus::Ok)
         ThrowScreenshotFailed(error, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_isCapturing.load() || !m_captureStartTime)
-        return nullptr;  // stopped during the grab: no frame against an emptied start time
+    if (!m_isCapturing.load()) {
+        // Stopped during the grab: the picture was taken before the stop and is the recording's
+        // last one, stamped against the start it was taken under.
+        if (!startTime)
+            return nullptr;
+        frame->SetTimeStamp((grabTime - startTime).Microseconds());
+        return frame;
+    }
+    if (!m_captureStartTime)
+        return nullptr;
     long long const position = PositionLocked();
     frame->SetTimeStamp(position);
     ++m_grabCount;

@@ -61,11 +61,16 @@ Tolbek::Core::Property ScreenTree(long long id, int x, int y, int w, int h, doub
     return tree;
 }
 
-void ExpectBgra(const uint8_t* p, unsigned rgb)
+void ExpectBgr(const uint8_t* p, unsigned rgb)
 {
     EXPECT_EQ(p[0], rgb & 0xff);
     EXPECT_EQ(p[1], (rgb >> 8) & 0xff);
     EXPECT_EQ(p[2], (rgb >> 16) & 0xff);
+}
+
+void ExpectBgra(const uint8_t* p, unsigned rgb)
+{
+    ExpectBgr(p, rgb);
     EXPECT_EQ(p[3], 255);
 }
 
@@ -118,11 +123,15 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
         ASSERT_EQ(frame->GetHeight(), 120);
         const uint8_t* data = frame->GetData().Data();
         const int row = frame->GetRowLength() * 4;
-        ExpectBgra(data + 10 * row + 10 * 4, 0x20a0e0);
-        ExpectBgra(data + 109 * row + 209 * 4, 0x20a0e0);
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 220; ++x)
-                ASSERT_EQ(data[y * row + x * 4 + 3], 255);
+        ExpectBgr(data + 10 * row + 10 * 4, 0x20a0e0);
+        ExpectBgr(data + 109 * row + 209 * 4, 0x20a0e0);
+        // The frame is the server's grab itself (no copy): every pixel of the window is there. Its
+        // fourth bytes are the server's padding; the pictures count as opaque.
+        for (int y = 10; y < 110; ++y)
+            for (int x = 10; x < 210; ++x) {
+                const uint8_t* p = data + y * row + x * 4;
+                ASSERT_TRUE(p[0] == 0xe0 && p[1] == 0xa0 && p[2] == 0x20) << x << "," << y;
+            }
         EXPECT_GT(frame->GetTimeStamp(), previous);
         previous = frame->GetTimeStamp();
     }

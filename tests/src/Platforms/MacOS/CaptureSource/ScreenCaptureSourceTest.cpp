@@ -1,6 +1,8 @@
 // The display capture source over an image source fed by the test, and the window list's rules.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Core/Base/VistrelException.h"
@@ -35,6 +37,8 @@ public:
             return status;
         }
         int n = ++grabs;
+        if (duringGrab)
+            duringGrab();
         for (int y = 0; y < area.height; ++y)
             for (int x = 0; x < area.width; ++x) {
                 uint8_t* p = dst + y * stride + x * 4;
@@ -46,6 +50,7 @@ public:
         return host::x11::GrabStatus::Ok;
     }
     std::atomic<int> grabs{0};
+    std::function<void()> duringGrab;
     host::x11::GrabStatus status = host::x11::GrabStatus::Ok;
     host::x11::Rect lastArea;
 };
@@ -127,6 +132,24 @@ TEST(ScreenCaptureSource, ReadAsleepWhenStoppedReturnsNullWithoutGrabbing)
     EXPECT_FALSE(frame);
     EXPECT_EQ(s.images->grabs.load(), 0);
     EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the stop ends the pacing sleep";
+}
+
+// A stop that comes while a grab is under way keeps that picture: it was taken before the stop and
+// is the recording's last one.
+TEST(ScreenCaptureSource, GrabUnderWayAtTheStopIsTheLastFrame)
+{
+    Source s;
+    s.source->SetSettings(DeviceTree(0, 0, 16, 16, 100.0));
+    s.source->StartCapture();
+    auto first = s.source->Read();
+    ASSERT_TRUE(first);
+    s.images->duringGrab = [&] { s.source->StopCapture(); };
+    auto last = s.source->Read();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetData().Data()[0], 2) << "the second grab's pixels";
+    EXPECT_GT(last->GetTimeStamp(), first->GetTimeStamp());
+    EXPECT_FALSE(s.source->Read());
+    EXPECT_EQ(s.images->grabs.load(), 2);
 }
 
 TEST(ScreenCaptureSource, ReadReturnsOnceStopped)

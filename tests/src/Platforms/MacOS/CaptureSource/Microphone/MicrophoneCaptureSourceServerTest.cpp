@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +103,13 @@ TEST_P(MicrophoneQualityServerTest, RecordsTheToneInFullPacketsWithContiguousSta
     long long expected = 0;
     long long frames = 0;
     for (auto const& p : packets) {
-        ASSERT_EQ(p->GetData().Size(), bytes);
+        // Full packets; the one the stop cut short holds what was there.
+        if (p == packets.back()) {
+            ASSERT_GT(p->GetData().Size(), 0u);
+            ASSERT_LE(p->GetData().Size(), bytes);
+        } else {
+            ASSERT_EQ(p->GetData().Size(), bytes);
+        }
         ASSERT_EQ(p->GetSampleRate(), format.sampleRate);
         ASSERT_EQ(p->GetChannels(), format.channels);
         EXPECT_EQ(p->GetTimeStamp(), expected);   // no gap, also across the pause
@@ -140,12 +148,14 @@ TEST(MicrophoneServerTest, StampsFollowTheClockFromTheCommonOrigin)
     source->StopCapture();
     reader.join();
     ASSERT_GE(packets.size(), 10u);
-    // The first packet starts within the start-up of the device; the last ends by the stop.
+    // The first packet starts within the start-up of the device; the last ends at the stop (the
+    // part-filled packet is handed on, so no tenth of a second goes missing).
     EXPECT_GE(packets.front()->GetTimeStamp(), 0);
     EXPECT_LT(packets.front()->GetTimeStamp(), 300000);
     const long long end = packets.back()->GetTimeStamp() + packets.back()->GetDuration();
+    std::cout << "sound ends at " << end << ", stopped at " << stoppedAt << std::endl;
     EXPECT_LE(end, stoppedAt + 20000);
-    EXPECT_GT(end, stoppedAt - 250000);
+    EXPECT_GT(end, stoppedAt - 60000);
 }
 
 TEST(MicrophoneServerTest, ReadReturnsOnceStopped)

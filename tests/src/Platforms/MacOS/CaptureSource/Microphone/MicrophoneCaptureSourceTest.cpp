@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -224,6 +225,52 @@ TEST_F(FedMicrophoneTest, SetSettingsDuringARecordingStopsIt)
     source->SetSettings(Settings(3));
     EXPECT_FALSE(source->IsCapturing());
     EXPECT_EQ(source->GetCurrentFormat().channels, 2);
+}
+
+// A sound card whose clock runs 100 parts per million fast or slow against the steady clock, its
+// buffers arriving late by a varying amount (now and then by much, once for ten seconds on end):
+// over a simulated hour the stamps stay within 10 ms of when the sound was taken, and move by
+// small steps only.
+TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
+{
+    const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
+    for (double ppm : {100.0, -100.0}) {
+        SCOPED_TRACE(testing::Message() << ppm << " ppm");
+        source->StartCapture();
+        const SteadyTime origin = SteadyTime::Now();
+        source->SetCaptureStartTime(origin);
+        const double steadyPerFrame = 1e6 / (44100.0 * (1.0 + ppm * 1e-6));   // microseconds
+        unsigned random = 12345;
+        double worst = 0, worstStep = 0;
+        long long previous = 0;
+        for (long long k = 0; k < 36000; ++k) {
+            random = random * 1103515245u + 12345u;
+            // Late by 0 to 20 ms; one buffer in fifty by 60 to 80 ms.
+            long long late = static_cast<long long>((random >> 8) % 20000);
+            if ((random >> 20) % 50 == 0)
+                late += 60000;
+            if (k >= 18000 && k < 18100)
+                late += 40000;   // ten seconds of a busy sound server: no clock running apart
+            if (k == 0)
+                late = 3000;
+            const double taken = static_cast<double>(k * frames) * steadyPerFrame;
+            const double ends = static_cast<double>((k + 1) * frames) * steadyPerFrame;
+            const SteadyTime arrival = origin + SteadyTime::Duration(static_cast<std::int64_t>(ends + late) * 1000);
+            InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), 0, arrival);
+            const auto packets = ReadQueued();
+            ASSERT_EQ(packets.size(), 1u);
+            const long long stamp = packets[0]->GetTimeStamp();
+            worst = std::max(worst, std::fabs(static_cast<double>(stamp) - taken));
+            if (k > 0)
+                worstStep = std::max(worstStep, std::fabs(static_cast<double>(stamp - previous) - frames * 1e6 / 44100.0));
+            previous = stamp;
+        }
+        EXPECT_LE(worst, 10000.0) << "microseconds from when the sound was taken";
+        EXPECT_LE(worstStep, 250.0) << "microseconds of a step between packets";
+        source->StopCapture();
+        while (source->Read()) {
+        }
+    }
 }
 
 TEST_F(FedMicrophoneTest, ReadReturnsOnceStopped)

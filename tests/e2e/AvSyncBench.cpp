@@ -1,0 +1,332 @@
+// The sync benchmark's program (bench/av-sync.sh runs it):
+//   avsync_bench --record SECONDS mic|system X Y W H OUT
+//       records the area through the capture graph the application builds (H.264 at 30 frames per
+//       second, AAC at 48 kHz), the sound from the test microphone or through the virtual device,
+//       copies the file to OUT and prints "rss FIRST LAST": the resident size (MB) after the first
+//       minute (or at the end of a shorter run) and at the end.
+//   avsync_bench --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]
+//       finds the flashes (the picture turning bright) and the beeps (the sound rising out of
+//       silence) in both files by their own time stamps (a flash is left out when the picture
+//       before it is more than 50 ms older: its moment is not known), pairs each flash with its
+//       beep, and prints
+//       "LABEL: median M ms, spread S ms, drift D ms" and the figures behind them. SHIFT_MS is added
+//       to the reference's offsets (its two inputs' own starts, taken off by ffmpeg). With DUMP the
+//       offsets go to DUMP.ours and DUMP.reference ("flash-time offset-ms" lines).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QRect>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "Harness.h"
+#include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+
+namespace {
+
+double ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+int Record(double seconds, std::string const& path, QRect const& area, std::string const& out)
+{
+    e2e::Harness h(false);
+    std::string why;
+    if (!h.Ready(&why)) {
+        std::cerr << "avsync_bench: " << why << "\n";
+        return 1;
+    }
+    h.Settings().SetVideoCodecId(Tolbek::Vistrel::VIDEO_CODEC_H264);
+    h.Settings().SetFrameRate(30.0);
+    h.Settings().SetFrameSizeId(Tolbek::Vistrel::FRAME_SIZE_FULL);
+    h.Settings().SetHideCursor(true);
+    h.Settings().SetHighlightClicks(false);
+    h.Settings().SetUseClickSounds(false);
+    h.Settings().SetAudioQualityId(Tolbek::Vistrel::AUDIO_QUALITY_48000_STEREO);
+    h.ChooseArea(area);
+    bool const system = path == "system";
+    if (system ? !h.ChooseVirtualDevice() : !h.ChooseSoundInput("Test Microphone")) {
+        std::cerr << "avsync_bench: no sound input for the " << path << " path\n";
+        return 1;
+    }
+    Tolbek::Aurwick::AudioDeviceManager& devices = Tolbek::Aurwick::AudioDeviceManager::Instance();
+    if (system)
+        devices.StartGrabbing();
+    h.Start();
+    double firstMinute = 0;
+    double const sample = std::min(60.0, seconds);
+    for (double t = 0; t < seconds;) {
+        double const step = std::min(1.0, seconds - t);
+        h.Pump(static_cast<int>(step * 1000));
+        t += step;
+        if (firstMinute == 0 && t >= sample)
+            firstMinute = ResidentMegabytes();
+    }
+    double const last = ResidentMegabytes();
+    h.Stop();
+    if (system)
+        devices.StopGrabbing();
+    QFile::remove(QString::fromStdString(out));
+    if (!QFile::copy(QString::fromStdString(h.FilePath()), QString::fromStdString(out))) {
+        std::cerr << "avsync_bench: cannot copy the recording to " << out << "\n";
+        return 1;
+    }
+    std::printf("rss %.1f %.1f\n", firstMinute, last);
+    return 0;
+}
+
+// Flash and beep times (seconds) of a file.
+struct Events
+{
+    std::vector<double> flashes, beeps;
+    bool ok = false;
+};
+
+// Onsets of a signal sampled at the given times: the first sample above the threshold after at
+// least 0.3 s below it, when the sample before it lies at most maxGap earlier (a longer gap leaves
+// the onset somewhere within it: a grab that came late).
+std::vector<double> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold,
+                           double maxGap)
+{
+    std::vector<double> onsets;
+    double quietSince = -1e9;
+    bool above = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] > threshold) {
+            if (!above && times[i] - quietSince >= 0.3 && i > 0 && times[i] - times[i - 1] <= maxGap)
+                onsets.push_back(times[i]);
+            above = true;
+        } else {
+            if (above)
+                quietSince = times[i];
+            above = false;
+        }
+    }
+    return onsets;
+}
+
+Events FindEvents(std::string const& path)
+{
+    Events events;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return events;
+    avformat_find_stream_info(fmt, nullptr);
+    int const vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int const ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (vi < 0 || ai < 0) {
+        avformat_close_input(&fmt);
+        return events;
+    }
+    AVCodecContext* dec[2] = {nullptr, nullptr};
+    int const index[2] = {vi, ai};
+    for (int k = 0; k < 2; ++k) {
+        AVStream* st = fmt->streams[index[k]];
+        AVCodec const* c = avcodec_find_decoder(st->codecpar->codec_id);
+        dec[k] = avcodec_alloc_context3(c);
+        avcodec_parameters_to_context(dec[k], st->codecpar);
+        dec[k]->pkt_timebase = st->time_base;
+        avcodec_open2(dec[k], c, nullptr);
+    }
+    // Brightness of each picture (mean of its luma plane) and the sound's level in 1 ms steps.
+    std::vector<double> pictureTimes, soundTimes;
+    std::vector<float> brightness, level;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&](int k) {
+        AVStream* st = fmt->streams[index[k]];
+        while (avcodec_receive_frame(dec[k], frame) >= 0) {
+            double const start = frame->best_effort_timestamp * av_q2d(st->time_base);
+            if (k == 0) {
+                double sum = 0;
+                for (int y = 0; y < frame->height; y += 2)
+                    for (int x = 0; x < frame->width; x += 2)
+                        sum += frame->data[0][static_cast<std::ptrdiff_t>(y) * frame->linesize[0] + x];
+                pictureTimes.push_back(start);
+                brightness.push_back(static_cast<float>(sum / ((frame->height / 2) * (frame->width / 2))));
+            } else {
+                int const step = std::max(1, frame->sample_rate / 1000);
+                for (int i0 = 0; i0 < frame->nb_samples; i0 += step) {
+                    float peak = 0;
+                    for (int i = i0; i < std::min(frame->nb_samples, i0 + step); ++i) {
+                        float v = 0;
+                        switch (frame->format) {
+                        case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<float const*>(frame->data[0])[i]; break;
+                        case AV_SAMPLE_FMT_FLT:
+                            v = reinterpret_cast<float const*>(frame->data[0])[i * frame->ch_layout.nb_channels];
+                            break;
+                        case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<int16_t const*>(frame->data[0])[i] / 32768.0f; break;
+                        case AV_SAMPLE_FMT_S16:
+                            v = reinterpret_cast<int16_t const*>(frame->data[0])[i * frame->ch_layout.nb_channels] / 32768.0f;
+                            break;
+                        default: break;
+                        }
+                        peak = std::max(peak, std::fabs(v));
+                    }
+                    soundTimes.push_back(start + static_cast<double>(i0) / frame->sample_rate);
+                    level.push_back(peak);
+                }
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        for (int k = 0; k < 2; ++k)
+            if (pkt->stream_index == index[k] && avcodec_send_packet(dec[k], pkt) >= 0)
+                take(k);
+        av_packet_unref(pkt);
+    }
+    for (int k = 0; k < 2; ++k) {
+        avcodec_send_packet(dec[k], nullptr);
+        take(k);
+        avcodec_free_context(&dec[k]);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    if (brightness.empty() || level.empty())
+        return events;
+    auto const [dark, bright] = std::minmax_element(brightness.begin(), brightness.end());
+    // Pictures 30 a second: a flash whose picture came more than one and a half periods after the
+    // one before is left out.
+    events.flashes = Onsets(pictureTimes, brightness, (*dark + *bright) / 2, 0.050);
+    events.beeps = Onsets(soundTimes, level, *std::max_element(level.begin(), level.end()) * 0.3f, 0.010);
+    events.ok = true;
+    return events;
+}
+
+// Each flash with the beep nearest to it (within 0.4 s): (flash time, beep minus flash in ms).
+std::vector<std::pair<double, double>> Offsets(Events const& e, double shiftMs)
+{
+    std::vector<std::pair<double, double>> offsets;
+    std::vector<double> beeps = e.beeps;
+    for (double& b : beeps)
+        b += shiftMs / 1000.0;
+    for (double f : e.flashes) {
+        auto it = std::lower_bound(beeps.begin(), beeps.end(), f - 0.4);
+        double best = 1e9;
+        for (; it != beeps.end() && *it < f + 0.4; ++it)
+            if (std::fabs(*it - f) < std::fabs(best))
+                best = *it - f;
+        if (best < 1e8)
+            offsets.emplace_back(f, best * 1000.0);
+    }
+    return offsets;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t const n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Figures
+{
+    double median = 0, spread = 0, drift = 0;
+    std::size_t count = 0;
+};
+
+Figures Measure(std::vector<std::pair<double, double>> const& offsets)
+{
+    Figures f;
+    f.count = offsets.size();
+    std::vector<double> all;
+    for (auto const& o : offsets)
+        all.push_back(o.second);
+    f.median = Median(all);
+    if (offsets.empty())
+        return f;
+    // Largest minus smallest within each minute of the recording (from its first event).
+    double const t0 = offsets.front().first;
+    double lo = 1e9, hi = -1e9;
+    int minute = 0;
+    for (auto const& o : offsets) {
+        int const m = static_cast<int>((o.first - t0) / 60.0);
+        if (m != minute) {
+            f.spread = std::max(f.spread, hi - lo);
+            lo = 1e9;
+            hi = -1e9;
+            minute = m;
+        }
+        lo = std::min(lo, o.second);
+        hi = std::max(hi, o.second);
+    }
+    f.spread = std::max(f.spread, hi - lo);
+    std::size_t const n = std::min<std::size_t>(30, all.size());
+    f.drift = Median(std::vector<double>(all.end() - n, all.end())) - Median(std::vector<double>(all.begin(), all.begin() + n));
+    return f;
+}
+
+void Dump(std::string const& path, std::vector<std::pair<double, double>> const& offsets)
+{
+    std::ofstream out(path);
+    for (auto const& o : offsets)
+        out << o.first << " " << o.second << "\n";
+}
+
+int Compare(std::string const& label, std::string const& ours, std::string const& reference, double shiftMs,
+            std::string const& dump)
+{
+    Events const a = FindEvents(ours);
+    Events const b = FindEvents(reference);
+    if (!a.ok || !b.ok) {
+        std::cerr << "avsync_bench: cannot read " << (a.ok ? reference : ours) << "\n";
+        return 1;
+    }
+    auto const ourOffsets = Offsets(a, 0);
+    auto const referenceOffsets = Offsets(b, shiftMs);
+    if (!dump.empty()) {
+        Dump(dump + ".ours", ourOffsets);
+        Dump(dump + ".reference", referenceOffsets);
+    }
+    Figures const o = Measure(ourOffsets);
+    Figures const r = Measure(referenceOffsets);
+    if (o.count < 10 || r.count < 10) {
+        std::cerr << "avsync_bench: too few flashes with their beeps (ours " << o.count << " of " << a.flashes.size()
+                  << " flashes, " << a.beeps.size() << " beeps; reference " << r.count << " of " << b.flashes.size()
+                  << " flashes, " << b.beeps.size() << " beeps)\n";
+        return 1;
+    }
+    std::printf("%s: ours %zu events, median %.1f ms, spread %.1f ms, drift %.1f ms; reference %zu events, median "
+                "%.1f ms, spread %.1f ms, drift %.1f ms\n",
+                label.c_str(), o.count, o.median, o.spread, o.drift, r.count, r.median, r.spread, r.drift);
+    std::printf("%s: median %.0f ms, spread %.0f ms, drift %.0f ms\n", label.c_str(), o.median - r.median, o.spread,
+                o.drift - r.drift);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 9 && std::strcmp(argv[1], "--record") == 0)
+        return Record(std::atof(argv[2]), argv[3], QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])),
+                      argv[8]);
+    if (argc >= 6 && std::strcmp(argv[1], "--compare") == 0)
+        return Compare(argv[2], argv[3], argv[4], std::atof(argv[5]), argc >= 7 ? argv[6] : "");
+    std::cerr << "usage: avsync_bench --record SECONDS mic|system X Y W H OUT | --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]\n";
+    return 2;
+}
