@@ -1,0 +1,152 @@
+#include "ApplicationController/InstanceHandOver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <glog/logging.h>
+
+#include <unistd.h>
+
+#include "sdk/gui/WindowHelpers.h"
+
+namespace Tolbek {
+namespace Vistrel {
+
+namespace {
+
+int const CONNECT_TIMEOUT_MS = 2000;
+int const ANSWER_TIMEOUT_MS = 10000;
+// A later start names a few bundles; anything longer is not a message of this program.
+qint64 const MAX_MESSAGE_BYTES = 1 << 20;
+char const END_OF_MESSAGE = '\0';
+
+} // namespace
+
+InstanceHandOver::InstanceHandOver(QString const& serverName, QObject* parent)
+    : QObject(parent), m_name(serverName)
+{
+}
+
+InstanceHandOver::~InstanceHandOver()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString InstanceHandOver::DefaultServerName()
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QString("vistrel-%1.socket").arg(::getuid()));
+}
+
+QStringList InstanceHandOver::ProjectBundlesOf(QStringList const& arguments)
+{
+    QStringList bundles;
+    for (int i = 1; i < arguments.size(); ++i) {
+        QFileInfo const info(arguments[i]);
+        QString const path = QDir::cleanPath(info.absoluteFilePath());
+        if (path.endsWith(".tvlproj") && info.isDir())
+            bundles << path;
+    }
+    return bundles;
+}
+
+bool InstanceHandOver::IsListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+bool InstanceHandOver::HandOverOrListen(QStringList const& paths)
+{
+    if (HandOver(paths))
+        return true;
+    // Nobody answers: a socket left by a program that ended without closing it is removed.
+    QLocalServer::removeServer(m_name);
+    m_server.reset(new QLocalServer);
+    // Only this user may hand paths over.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server.get(), &QLocalServer::newConnection, this, &InstanceHandOver::OnNewConnection);
+    if (!m_server->listen(m_name)) {
+        LOG(ERROR) << "Vistrel error: later starts cannot reach this program: "
+                   << m_server->errorString().toStdString();
+        m_server.reset();
+    }
+    return false;
+}
+
+bool InstanceHandOver::HandOver(QStringList const& paths)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (!socket.waitForConnected(CONNECT_TIMEOUT_MS))
+        return false;
+    QByteArray message;
+    for (QString const& path : paths)
+        message += path.toUtf8() + '\n';
+    message += END_OF_MESSAGE;
+    socket.write(message);
+    socket.flush();
+    // A program that runs but does not answer in time still runs: this start ends all the same.
+    bool answered = false;
+    while (!answered && socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
+        if (socket.readAll().contains(END_OF_MESSAGE))
+            answered = true;
+    }
+    if (!answered)
+        LOG(ERROR) << "Vistrel error: the running program did not confirm the hand-over";
+    socket.disconnectFromServer();
+    return true;
+}
+
+void InstanceHandOver::OnNewConnection()
+{
+    while (QLocalSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        Read(socket);
+    }
+}
+
+void InstanceHandOver::Read(QLocalSocket* socket)
+{
+    QByteArray buffered = socket->property("handOverBuffer").toByteArray();
+    buffered += socket->readAll();
+    int const end = buffered.indexOf(END_OF_MESSAGE);
+    if (end < 0) {
+        if (buffered.size() > MAX_MESSAGE_BYTES) {
+            LOG(ERROR) << "Vistrel error: an oversized hand-over message was dropped";
+            socket->abort();
+            return;
+        }
+        socket->setProperty("handOverBuffer", buffered);
+        return;
+    }
+    socket->setProperty("handOverBuffer", QByteArray());
+    QStringList paths;
+    for (QByteArray const& line : buffered.left(end).split('\n')) {
+        if (!line.isEmpty())
+            paths << QString::fromUtf8(line);
+    }
+    socket->write(QByteArray(1, END_OF_MESSAGE));
+    socket->flush();
+    socket->disconnectFromServer();
+    emit PathsReceived(paths);
+}
+
+void OpenHandedOverPaths(QStringList const& paths)
+{
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        for (QString const& path : paths)
+            QCoreApplication::postEvent(application, new QFileOpenEvent(path));
+    }
+    Tolbek::Gui::activateIgnoringOtherApps();
+}
+
+} // namespace Vistrel
+} // namespace Tolbek

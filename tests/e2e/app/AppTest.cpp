@@ -1,0 +1,459 @@
+// The built program as a user runs it: started with settings of its own, recording with its hot
+// keys through XTest, its windows seen on the test X server, its recordings read back with
+// libavformat, its sound routing checked on the test sound server.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "../Media.h"
+#include "CaptureProject/Project.h"
+#include "FakeAppController.h"
+#include "GuiTestEnvironment.h"
+#include "Settings/ConvertationSettingsController.h"
+#include "UI/MediaPlayer/MediaPlayer.h"
+#include "XTestInput.h"
+#include "sdk/gui/LookAndFeelManager.h"
+
+// Xlib last: its macros (Bool, None, KeyPress, ...) clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Tolbek::Vistrel::Testing::GuiTestEnvironment;
+using Tolbek::Vistrel::Testing::XTestInput;
+
+struct TopLevel
+{
+    unsigned long id = 0;
+    std::string name;
+    QRect rect;
+};
+
+// The program's top-level windows that are on the screen, through a connection of the test's own.
+class Windows
+{
+public:
+    Windows() : m_display(XOpenDisplay(nullptr)) {}
+    ~Windows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool IsOpen() const { return m_display != nullptr; }
+
+    std::vector<TopLevel> Shown(qint64 pid) const
+    {
+        std::vector<TopLevel> shown;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return shown;
+        Atom const pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (Pid(children[i], pidAtom) != pid)
+                continue;
+            TopLevel window;
+            window.id = children[i];
+            window.rect = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+            char* name = nullptr;
+            if (XFetchName(m_display, children[i], &name) && name) {
+                window.name = name;
+                XFree(name);
+            }
+            shown.push_back(window);
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
+
+    QRect Screen() const
+    {
+        return QRect(0, 0, DisplayWidth(m_display, DefaultScreen(m_display)), DisplayHeight(m_display, DefaultScreen(m_display)));
+    }
+
+    // Gives the window the keyboard, as a window manager does when the user clicks it.
+    void Focus(unsigned long window) const
+    {
+        XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+        XSync(m_display, False);
+    }
+
+private:
+    long Pid(Window window, Atom atom) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(m_display, window, atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            if (items == 1 && format == 32)
+                pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return pid;
+    }
+
+    Display* m_display;
+};
+
+std::string DefaultSink()
+{
+    QProcess pactl;
+    pactl.start("pactl", QStringList() << "get-default-sink");
+    if (!pactl.waitForFinished(10000))
+        return "<pactl did not answer>";
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// Runs the event loop for a while: the recording's own length, not a wait for something to be ready.
+void Record(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Where the program's player, of that size and showing that bundle, has its "Convert to:" box and
+// the button beside it: the same player, laid out here off the screen with the program's look.
+struct PlayerPlaces
+{
+    QPoint convertTo;
+    QPoint convert;
+};
+
+PlayerPlaces LayOutPlayer(QString const& bundle, QSize const& size)
+{
+    std::string const resources = QFileInfo(VISTREL_PROGRAM).dir().filePath("../Resources").toStdString();
+    Tolbek::Gui::LookAndFeelManager look(resources, {"qt", "Vistrel", "tbguiqt", "tbplayqt", "tbpresetsui", "tbupdate"});
+    look.Select("unknown", "LightVL");
+    qApp->setStyleSheet(QString::fromUtf8(look.GetUnitedStylesheet().c_str()));
+
+    boost::shared_ptr<Tolbek::Vistrel::ConvertationSettingsController> presets(
+        new Tolbek::Vistrel::ConvertationSettingsController);
+    presets->LoadSettings(resources);
+    Tolbek::Vistrel::Testing::FakeAppController controller;
+    MediaPlayer player(&controller, nullptr);
+    player.setAttribute(Qt::WA_DontShowOnScreen);
+    player.SetMediaProject(Tolbek::Vistrel::Project::OpenProject(bundle.toStdString() + "/"));
+    player.SetConvertationSettingsController(presets);
+    player.resize(size);
+    player.show();
+    GuiTestEnvironment::WaitFor([&] { return player.size() == size; }, 2000);
+
+    PlayerPlaces places;
+    QCheckBox* const box = player.findChild<QCheckBox*>("convertToCheckBox");
+    QPushButton* const button = player.findChild<QPushButton*>("convertButton");
+    if (box)
+        places.convertTo = box->mapTo(&player, QPoint(box->height() / 2, box->height() / 2));
+    if (button)
+        places.convert = button->mapTo(&player, button->rect().center());
+    player.hide();
+    qApp->setStyleSheet(QString());
+    return places;
+}
+
+double Seconds(QElapsedTimer const& clock)
+{
+    return clock.nsecsElapsed() / 1e9;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { GuiTestEnvironment::Start(GuiTestEnvironment::X11); }
+
+    void SetUp() override
+    {
+        VISTREL_REQUIRE_DISPLAY();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(windows.IsOpen());
+        ASSERT_TRUE(input.IsAvailable());
+        projects = folder.path() + "/Projects/";
+        ASSERT_TRUE(QDir().mkpath(projects));
+        sinkBefore = DefaultSink();
+        clock.start();
+        ChooseSound("source:test_mic");
+    }
+
+    void TearDown() override
+    {
+        for (std::unique_ptr<QProcess>& program : programs) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The program's settings store, as the program names it (organisation "Tolbek", "vistrel").
+    void ChooseSound(QString const& uid)
+    {
+        QSettings settings(folder.path() + "/config/Tolbek/vistrel.conf", QSettings::IniFormat);
+        settings.setValue("project_path", projects);
+        settings.setValue("user_audio_device_uid", uid);
+        settings.setValue("user_audio_device_enabled", true);
+        settings.sync();
+    }
+
+    QProcess& Launch(QStringList const& arguments = QStringList())
+    {
+        programs.emplace_back(new QProcess);
+        QProcess& program = *programs.back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", folder.path() + "/config");
+        environment.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(VISTREL_PROGRAM, arguments);
+        EXPECT_TRUE(program.waitForStarted(10000));
+        return program;
+    }
+
+    static std::string Output(QProcess& program) { return program.readAll().toStdString(); }
+
+    int ExitCode(QProcess& program, int timeoutMs = 15000)
+    {
+        if (!GuiTestEnvironment::WaitFor([&] { return program.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1000;
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2000;
+    }
+
+    // The main window is the small one titled after the program, the player the large one.
+    TopLevel Find(QProcess& program, std::function<bool(TopLevel const&)> const& match) const
+    {
+        for (TopLevel const& window : windows.Shown(program.processId())) {
+            if (match(window))
+                return window;
+        }
+        return TopLevel();
+    }
+    TopLevel MainWindow(QProcess& program) const
+    {
+        return Find(program, [](TopLevel const& w) { return w.name == "Tolbek Vistrel" && w.rect.height() < 300; });
+    }
+    TopLevel Player(QProcess& program) const
+    {
+        return Find(program, [](TopLevel const& w) { return w.name == "Tolbek Vistrel" && w.rect.height() >= 300; });
+    }
+    bool WaitForWindow(std::function<TopLevel()> const& find, int timeoutMs = 15000)
+    {
+        return GuiTestEnvironment::WaitFor([&] { return find().id != 0; }, timeoutMs);
+    }
+
+    // Starts a recording with the start/stop hot key; true once its countdown has shown and ended.
+    bool StartRecording(QProcess& program, double* started)
+    {
+        std::vector<unsigned long> before;
+        for (TopLevel const& window : windows.Shown(program.processId()))
+            before.push_back(window.id);
+        QRect const screen = windows.Screen();
+        auto countdown = [&] {
+            return Find(program, [&](TopLevel const& w) {
+                return w.rect == screen && std::find(before.begin(), before.end(), w.id) == before.end();
+            });
+        };
+        EXPECT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+        TopLevel const shown = GuiTestEnvironment::WaitFor([&] { return countdown().id != 0; }, 5000) ? countdown() : TopLevel();
+        EXPECT_NE(0u, shown.id) << "the countdown window shows";
+        if (!shown.id)
+            return false;
+        bool const ended = GuiTestEnvironment::WaitFor([&] { return countdown().id == 0; }, 10000);
+        *started = Seconds(clock);
+        EXPECT_TRUE(ended) << "the countdown ends";
+        return ended;
+    }
+
+    // Quits with Ctrl+Q in the window that shows: the player (which has the main window's menus) or
+    // the main window. True once the program has ended; the key is pressed again while the window
+    // had not yet been given the keyboard when it came.
+    bool Quit(QProcess& program)
+    {
+        TopLevel window = Player(program);
+        if (!window.id)
+            window = MainWindow(program);
+        if (!window.id)
+            return false;
+        windows.Focus(window.id);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!input.KeyCombo("Ctrl+Q"))
+                return false;
+            if (GuiTestEnvironment::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    QStringList Bundles() const
+    {
+        return QDir(projects).entryList(QStringList() << "*.tvlproj", QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    QString Recording(QString const& bundle) const
+    {
+        QStringList const files = QDir(projects + bundle).entryList(QStringList() << "*.mp4", QDir::Files);
+        return files.isEmpty() ? QString() : projects + bundle + "/" + files.first();
+    }
+
+    QTemporaryDir folder;
+    QString projects;
+    std::string sinkBefore;
+    Windows windows;
+    XTestInput input;
+    QElapsedTimer clock;
+    std::vector<std::unique_ptr<QProcess>> programs;
+};
+
+TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
+{
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    double const paused = Seconds(clock);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+1"));
+    Record(1500);
+    double const resumed = Seconds(clock);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+1"));
+    Record(2500);
+    double const stopped = Seconds(clock);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << "the player shows the recording\n" << Output(program);
+    EXPECT_EQ(0u, MainWindow(program).id) << "the main window is hidden meanwhile";
+    ASSERT_EQ(QStringList() << "VistrelProject1.tvlproj", Bundles());
+    EXPECT_TRUE(QFileInfo(projects + "VistrelProject1.tvlproj/project.tvlproj").isFile());
+    QString const file = Recording("VistrelProject1.tvlproj");
+    ASSERT_FALSE(file.isEmpty());
+
+    e2e::MediaInfo const info = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_EQ(AV_CODEC_ID_H264, info.video.codecId);
+    EXPECT_EQ(640, info.video.width);
+    EXPECT_EQ(480, info.video.height);
+    ASSERT_TRUE(info.audio.present);
+    EXPECT_EQ(AV_CODEC_ID_AAC, info.audio.codecId);
+    double const expected = (stopped - started) - (resumed - paused);
+    EXPECT_NEAR(expected, info.video.Duration(), 0.5) << "recorded time without the pause";
+
+    // Convert with the preset the player offers: tick "Convert to:", then the button beside it.
+    TopLevel const player = Player(program);
+    PlayerPlaces const places = LayOutPlayer(projects + "VistrelProject1.tvlproj", player.rect.size());
+    ASSERT_FALSE(places.convertTo.isNull());
+    ASSERT_FALSE(places.convert.isNull());
+    input.Click(player.rect.topLeft() + places.convertTo);
+    input.Click(player.rect.topLeft() + places.convert);
+    QString converted;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            QStringList const outputs =
+                QDir(projects).entryList(QStringList() << "VistrelProject1.*", QDir::Files | QDir::NoDotAndDotDot);
+            if (!outputs.isEmpty() && !Player(program).id)
+                converted = projects + outputs.first();
+            return !converted.isEmpty();
+        },
+        60000))
+        << "the converted file is written next to the bundle and the player closes\n"
+        << Output(program);
+    if (!converted.isEmpty()) {
+        e2e::MediaInfo const output = e2e::Probe(converted.toStdString());
+        EXPECT_TRUE(output.opened) << output.error;
+        EXPECT_TRUE(output.readToTheEnd);
+        EXPECT_TRUE(output.audio.present || output.video.present);
+    }
+
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+    EXPECT_EQ(sinkBefore, DefaultSink());
+
+    // The bundle opens from the command line of the next start.
+    QString const bundle = projects + "VistrelProject1.tvlproj";
+    QProcess& second = Launch(QStringList() << bundle);
+    EXPECT_TRUE(WaitForWindow([&] { return Player(second); })) << Output(second);
+    EXPECT_EQ(0u, MainWindow(second).id);
+    ASSERT_TRUE(Quit(second)) << Output(second);
+    EXPECT_EQ(0, ExitCode(second)) << Output(second);
+
+    // While the program runs, a later start hands the bundle over and ends.
+    QProcess& running = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(running); })) << Output(running);
+    QProcess& later = Launch(QStringList() << bundle);
+    EXPECT_EQ(0, ExitCode(later)) << Output(later);
+    EXPECT_TRUE(WaitForWindow([&] { return Player(running); })) << "the running program opens it";
+    ASSERT_TRUE(Quit(running)) << Output(running);
+    EXPECT_EQ(0, ExitCode(running)) << Output(running);
+}
+
+TEST_F(ProgramTest, QuittingWhileRecordingLeavesNoBundle)
+{
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    EXPECT_EQ(1, Bundles().size());
+    Record(1500);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+    EXPECT_TRUE(Bundles().isEmpty()) << "the cancelled recording is removed";
+    EXPECT_EQ(sinkBefore, DefaultSink());
+}
+
+TEST_F(ProgramTest, KilledWhileRecordingSystemSoundLeavesAPlayableFileAndTheOutput)
+{
+    ChooseSound("SYSTEM_SOUND_FAKE_UID");
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(4000);
+    std::string const duringRecording = DefaultSink();
+    double const killed = Seconds(clock);
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished(10000);
+
+    EXPECT_NE(sinkBefore, duringRecording) << "system sound is taken from the virtual device";
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return DefaultSink() == sinkBefore; }, 15000))
+        << "the watcher restores the output: " << DefaultSink();
+
+    ASSERT_EQ(1, Bundles().size());
+    QString const file = Recording(Bundles().first());
+    ASSERT_FALSE(file.isEmpty());
+    e2e::MediaInfo const info = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_EQ(AV_CODEC_ID_H264, info.video.codecId);
+    EXPECT_GT(info.video.Duration(), (killed - started) - 2.0) << "plays to within 2 s of the kill";
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+// Collects the lines the program logs with glog while it exists.
+
+#include <glog/logging.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Tolbek {
+namespace Vistrel {
+namespace Testing {
+
+class LogCapture : public google::LogSink
+{
+public:
+    LogCapture() { google::AddLogSink(this); }
+    ~LogCapture() override { google::RemoveLogSink(this); }
+
+    void send(google::LogSeverity severity, char const*, char const*, int, struct ::tm const*, char const* message,
+              size_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (severity >= google::GLOG_ERROR)
+            m_errors.emplace_back(message, length);
+    }
+
+    std::vector<std::string> Errors() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_errors;
+    }
+    // The first error line that begins with the prefix, or "" when none does.
+    std::string ErrorStartingWith(std::string const& prefix) const
+    {
+        for (std::string const& line : Errors()) {
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return line;
+        }
+        return std::string();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+};
+
+} // namespace Testing
+} // namespace Vistrel
+} // namespace Tolbek
