@@ -305,6 +305,35 @@ kürzel</translation>
     </message>
 </context>
 <context>
+    <name>Tolbek::Gui::AlertBox</name>
+    <message>
+        <source>Continue</source>
+        <translation>Fortfahren</translation>
+    </message>
+    <message>
+        <source>Change Shortcuts</source>
+        <translation>Kürzel ändern</translation>
+    </message>
+</context>
+<context>
+    <name>Tolbek::Vistrel::ApplicationEventFilter</name>
+    <message>
+        <source>&quot;%1&quot; is not a recording project.</source>
+        <translation>„%1“ ist kein Aufnahmeprojekt.</translation>
+    </message>
+</context>
+<context>
+    <name>Tolbek::Vistrel::VistrelAppController</name>
+    <message>
+        <source>You have set a custom keyboard shortcut that is already registered as a system shortcut and cannot be used. Click Change Shortcuts to set a different shortcut. If you click Continue, the custom shortcut will be inactive.</source>
+        <translation>Sie haben ein eigenes Tastenkürzel festgelegt, das bereits als Tastenkürzel des Systems registriert ist und nicht verwendet werden kann. Klicken Sie auf „Kürzel ändern“, um ein anderes Tastenkürzel festzulegen. Wenn Sie auf „Fortfahren“ klicken, bleibt das eigene Tastenkürzel wirkungslos.</translation>
+    </message>
+    <message>
+        <source>Invalid destination path. Can&apos;t access the specified output folder</source>
+        <translation>Ungültiger Zielpfad. Auf den angegebenen Ausgabeordner kann nicht zugegriffen werden</translation>
+    </message>
+</context>
+<context>
     <name>VLMainWindow</name>
     <message>
         <source>Capture Area</source>

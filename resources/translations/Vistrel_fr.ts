@@ -305,6 +305,35 @@ clavier</translation>
     </message>
 </context>
 <context>
+    <name>Tolbek::Gui::AlertBox</name>
+    <message>
+        <source>Continue</source>
+        <translation>Continuer</translation>
+    </message>
+    <message>
+        <source>Change Shortcuts</source>
+        <translation>Modifier les raccourcis</translation>
+    </message>
+</context>
+<context>
+    <name>Tolbek::Vistrel::ApplicationEventFilter</name>
+    <message>
+        <source>&quot;%1&quot; is not a recording project.</source>
+        <translation>«&#xa0;%1&#xa0;» n&apos;est pas un projet d&apos;enregistrement.</translation>
+    </message>
+</context>
+<context>
+    <name>Tolbek::Vistrel::VistrelAppController</name>
+    <message>
+        <source>You have set a custom keyboard shortcut that is already registered as a system shortcut and cannot be used. Click Change Shortcuts to set a different shortcut. If you click Continue, the custom shortcut will be inactive.</source>
+        <translation>Vous avez défini un raccourci clavier personnalisé qui est déjà enregistré comme raccourci du système et ne peut pas être utilisé. Cliquez sur «&#xa0;Modifier les raccourcis&#xa0;» pour choisir un autre raccourci. Si vous cliquez sur «&#xa0;Continuer&#xa0;», le raccourci personnalisé restera inactif.</translation>
+    </message>
+    <message>
+        <source>Invalid destination path. Can&apos;t access the specified output folder</source>
+        <translation>Chemin de destination non valide. Impossible d&apos;accéder au dossier de sortie indiqué</translation>
+    </message>
+</context>
+<context>
     <name>VLMainWindow</name>
     <message>
         <source>Capture Area</source>
