@@ -188,55 +188,16 @@ void ScreenGrabber::DisableSharedMemory() {
 
 void ScreenGrabber::ReleaseSegment() {
     if (!m_segment->image) return;
-    if (IsConnected()) {
-        XShmDetach(m_connection->display(), &m_segment->info);
-        XSync(m_connection->display(), False);
-    }
-    m_segment->image->data = nullptr;
-    XDestroyImage(m_segment->image);
-    m_segment->image = nullptr;
-    shmdt(m_segment->info.shmaddr);
-    m_segment->info = XShmSegmentInfo{};
+    DestroySegment(m_segment.release());
+    m_segment.reset(new Segment);
 }
 
 bool ScreenGrabber::EnsureSegment(int width, int height) {
     if (m_segment->image && m_segment->image->width == width && m_segment->image->height == height) return true;
     ReleaseSegment();
-    Display* display = m_connection->display();
-    int screen = DefaultScreen(display);
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                                    ZPixmap, nullptr, &m_segment->info, width, height);
-    if (!image) return false;
-    int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (id < 0) {
-        XDestroyImage(image);
-        return false;
-    }
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return false;
-    }
-    m_segment->info.shmid = id;
-    m_segment->info.shmaddr = image->data = static_cast<char*>(address);
-    m_segment->info.readOnly = False;
-    int attachError = 0;
-    {
-        ErrorTrap trap(display);
-        XShmAttach(display, &m_segment->info);
-        attachError = trap.Sync();
-    }
-    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
-    shmctl(id, IPC_RMID, nullptr);
-    if (attachError != 0) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        shmdt(address);
-        m_segment->info = XShmSegmentInfo{};
-        return false;
-    }
-    m_segment->image = image;
+    std::unique_ptr<Segment> created(CreateSegment(width, height));
+    if (!created) return false;
+    m_segment = std::move(created);
     return true;
 }
 
