@@ -49,6 +49,20 @@ bool Near(int r, int g, int b, int er, int eg, int eb, int tolerance = 40)
 
 // Pixels around the point (area coordinates scaled to the picture) that are far from the grey
 // background: the cursor drawn there.
+// Loads a null sink (whose monitor is a new sound input) on the test server; its module number, or -1.
+int LoadNullSink(std::string const& name, std::string const& description)
+{
+    std::string const command = "pactl load-module module-null-sink sink_name=" + name +
+                                " sink_properties=device.description=" + description + " 2>/dev/null";
+    FILE* load = popen(command.c_str(), "r");
+    if (!load)
+        return -1;
+    char line[64] = {0};
+    bool const loaded = std::fgets(line, sizeof line, load) != nullptr;
+    pclose(load);
+    return loaded ? std::atoi(line) : -1;
+}
+
 int CursorPixels(Picture const& picture, QPoint global, double scale = 1.0, int box = 8)
 {
     int const cx = static_cast<int>((global.x() - AREA.x()) * scale);
@@ -390,14 +404,8 @@ TEST(Recording, VanishedSoundInputLeavesAPlayableFile)
 {
     Harness h;
     REQUIRE_ENVIRONMENT(h);
-    FILE* load = popen("pactl load-module module-null-sink sink_name=e2e_vanishing "
-                       "sink_properties=device.description=E2eVanishingInput 2>/dev/null", "r");
-    ASSERT_TRUE(load);
-    char line[64] = {0};
-    bool const loaded = std::fgets(line, sizeof line, load) != nullptr;
-    pclose(load);
-    ASSERT_TRUE(loaded) << "pactl could not load a sink";
-    int const module = std::atoi(line);
+    int const module = LoadNullSink("e2e_vanishing", "E2eVanishingInput");
+    ASSERT_GE(module, 0) << "pactl could not load a sink";
     h.ChooseArea(AREA);
     bool const chosen = h.ChooseSoundInput("E2eVanishingInput");
     if (!chosen) {
@@ -427,14 +435,8 @@ TEST(Recording, SoundInputGoneBeforeTheStartFailsTheStart)
 {
     Harness h;
     REQUIRE_ENVIRONMENT(h);
-    FILE* load = popen("pactl load-module module-null-sink sink_name=e2e_gone "
-                       "sink_properties=device.description=E2eGoneInput 2>/dev/null", "r");
-    ASSERT_TRUE(load);
-    char line[64] = {0};
-    bool const loaded = std::fgets(line, sizeof line, load) != nullptr;
-    pclose(load);
-    ASSERT_TRUE(loaded) << "pactl could not load a sink";
-    int const module = std::atoi(line);
+    int const module = LoadNullSink("e2e_gone", "E2eGoneInput");
+    ASSERT_GE(module, 0) << "pactl could not load a sink";
     h.ChooseArea(AREA);
     bool const chosen = h.ChooseSoundInput("E2eGoneInput");
     std::system(("pactl unload-module " + std::to_string(module)).c_str());
