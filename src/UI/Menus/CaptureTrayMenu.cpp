@@ -43,6 +43,16 @@ QString StateToolTip(AbstractCaptureTrayMenu::CaptureState state)
                                                     : Tr(QT_TRANSLATE_NOOP("CaptureTrayMenu", "Pause recording"));
 }
 
+// The pause/resume item of either presentation (a tray icon or a strip button) shows the state.
+template <typename Item>
+void ShowStateOn(Item* item, AbstractCaptureTrayMenu::CaptureState state)
+{
+    if (!item)
+        return;
+    item->setIcon(Image(StateImage(state)));
+    item->setToolTip(StateToolTip(state));
+}
+
 }  // namespace
 
 QSize const CaptureTrayMenu::kImageSize(16, 16);
@@ -122,13 +132,7 @@ public:
     QSystemTrayIcon* PauseResumeItem() const override { return m_pauseResume; }
 
 protected:
-    void ShowState(CaptureTrayMenu::CaptureState state) override
-    {
-        if (!m_pauseResume)
-            return;
-        m_pauseResume->setIcon(Image(StateImage(state)));
-        m_pauseResume->setToolTip(StateToolTip(state));
-    }
+    void ShowState(CaptureTrayMenu::CaptureState state) override { ShowStateOn(m_pauseResume.data(), state); }
 
 private:
     QPointer<QSystemTrayIcon> m_stop;
@@ -200,13 +204,7 @@ public:
     QWidget* Strip() const override { return m_strip; }
 
 protected:
-    void ShowState(CaptureTrayMenu::CaptureState state) override
-    {
-        if (!m_pauseResume)
-            return;
-        m_pauseResume->setIcon(Image(StateImage(state)));
-        m_pauseResume->setToolTip(StateToolTip(state));
-    }
+    void ShowState(CaptureTrayMenu::CaptureState state) override { ShowStateOn(m_pauseResume.data(), state); }
 
 private:
     // Top right of the primary screen's free area.
