@@ -59,8 +59,9 @@ TEST_P(ScreensTest, AnswersFromTheLayout)
     EXPECT_EQ(layout.unionRect, service.UnionRect());
     for (QRect const& screen : layout.screens)
         EXPECT_TRUE(service.Union().contains(screen));
-    if (!layout.outsideUnion.isNull())
+    if (!layout.outsideUnion.isNull()) {
         EXPECT_FALSE(service.Union().contains(layout.outsideUnion));
+    }
 
     SetScreens(nullptr);
     EXPECT_NE(&screens, &Screens());
@@ -184,8 +185,9 @@ TEST_P(PathValidTest, AnswersWithAReason)
         expected = expected.arg(path);
     EXPECT_EQ(expected, reason);
     // No place for the reason: the answer alone.
-    if (test.runner == Runner::SELF)
+    if (test.runner == Runner::SELF) {
         EXPECT_EQ(test.valid, Application::IsThisPathValid(path, nullptr));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

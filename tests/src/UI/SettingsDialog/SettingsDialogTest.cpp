@@ -523,10 +523,12 @@ TEST_P(SettingsHotkeyCollisionTest, FieldsAreMarkedAndOkRefusesAnAppCollision)
                             "Please choose a different combination.";
     bool const collides = QString(GetParam().startStopMark) == "AppCollision" ||
                           QString(GetParam().pauseResumeMark) == "AppCollision";
-    if (QString(GetParam().startStopMark) == "AppCollision")
+    if (QString(GetParam().startStopMark) == "AppCollision") {
         EXPECT_EQ(appText, StartStopField()->toolTip());
-    if (QString(GetParam().startStopMark).isEmpty())
+    }
+    if (QString(GetParam().startStopMark).isEmpty()) {
         EXPECT_EQ(QString(), StartStopField()->toolTip());
+    }
 
     ClickButton("okPushButton");
     if (collides) {
