@@ -90,8 +90,11 @@ namespace {
 // How many buffers (of a tenth of a second) the clock comparison looks back over, and how far the
 // stamps may be off before they are moved, by at most one step per buffer. Half a minute: a device
 // that delivers late for a while (a busy sound server) is no clock running apart, and 100 parts per
-// million make 3 ms in that time.
+// million make 3 ms in that time. The comparison starts once CLOCK_START buffers have come, over
+// those it has, so a first buffer that came late (its lateness is in every stamp counted from it)
+// is made good within seconds, not only once the window is full.
 constexpr std::size_t CLOCK_WINDOW = 300;
+constexpr std::size_t CLOCK_START = 30;
 constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
 constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
 
@@ -153,7 +156,7 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
                                        recorder->clockReference);
         if (recorder->clockApart.size() > CLOCK_WINDOW)
             recorder->clockApart.pop_front();
-        if (recorder->clockApart.size() == CLOCK_WINDOW) {
+        if (recorder->clockApart.size() >= CLOCK_START) {
             const long long apart = *std::min_element(recorder->clockApart.begin(), recorder->clockApart.end());
             const long long off = apart - recorder->correction;
             if (off > CLOCK_TOLERANCE)

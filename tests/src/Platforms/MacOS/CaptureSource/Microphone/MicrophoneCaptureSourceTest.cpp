@@ -273,6 +273,31 @@ TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
     }
 }
 
+// The first buffer came 8 ms late and the ones after it on time: its lateness is in every stamp
+// counted from it, and is made good within seconds, not only once the look-back window is full.
+TEST_F(FedMicrophoneTest, AFirstBufferThatCameLateIsMadeGoodWithinSeconds)
+{
+    const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
+    source->StartCapture();
+    const SteadyTime origin = SteadyTime::Now();
+    source->SetCaptureStartTime(origin);
+    double worstAfterTenSeconds = 0;
+    for (long long k = 0; k < 200; ++k) {
+        const long long late = k == 0 ? 8000 : (k * 7919) % 2000;   // then 0 to 2 ms
+        const double taken = static_cast<double>(k * frames) * 1e6 / 44100.0;
+        const double ends = static_cast<double>((k + 1) * frames) * 1e6 / 44100.0;
+        const SteadyTime arrival = origin + SteadyTime::Duration(static_cast<std::int64_t>(ends + late) * 1000);
+        InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), 0, arrival);
+        const auto packets = ReadQueued();
+        ASSERT_EQ(packets.size(), 1u);
+        if (k >= 100)
+            worstAfterTenSeconds =
+                std::max(worstAfterTenSeconds, std::fabs(static_cast<double>(packets[0]->GetTimeStamp()) - taken));
+    }
+    EXPECT_LE(worstAfterTenSeconds, 1500.0) << "microseconds from when the sound was taken";
+    source->StopCapture();
+}
+
 TEST_F(FedMicrophoneTest, ReadReturnsOnceStopped)
 {
     // A reader waits for a packet that never comes until the stop ends it.
