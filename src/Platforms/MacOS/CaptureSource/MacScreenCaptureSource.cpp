@@ -82,8 +82,6 @@ MacScreenCaptureSource::MacScreenCaptureSource(std::shared_ptr<host::x11::IScree
       m_frameRate(0.0),
       m_displayId(0),
       m_grabCount(0),
-      m_rateRatio(1.0),
-      m_scheduleLag(0),
       m_imageSource(std::move(imageSource))
 {
 }
@@ -129,26 +127,31 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         return nullptr;
     SteadyTime const entry = SteadyTime::Now();
     host::x11::Rect rect;
-    double sleep = 0;
     SteadyTime grabTime, startTime;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!(m_frameRate > 0))
             ThrowScreenshotFailed("No positive frame rate in the settings", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
-        double period = 1000000.0 / (m_frameRate / m_rateRatio);
-        if (!std::isfinite(period))
-            period = 1000000.0 / m_frameRate;  // a ratio measured over no time yet
-        long long const elapsed = m_lastGrabTime ? (entry - m_lastGrabTime).Microseconds() : 0;
-        sleep = period - elapsed - m_scheduleLag;
+        // Grab k is due k periods after the capture start, so the time a wait overran or a grab
+        // took does not add up over a long recording. A source behind its schedule (its start
+        // moved earlier to a common origin) catches up at no more than twice its rate.
+        SteadyTime const origin = m_captureStartTime ? m_captureStartTime : entry;
+        SteadyTime due = origin + SteadyTime::Duration(static_cast<std::int64_t>(
+                                      static_cast<double>(m_grabCount + 1) * 1e9 / m_frameRate));
+        if (m_lastGrabTime) {
+            SteadyTime const soonest =
+                m_lastGrabTime + SteadyTime::Duration(static_cast<std::int64_t>(0.5e9 / m_frameRate));
+            if ((soonest - due).Nanoseconds() > 0)
+                due = soonest;
+        }
+        long long const sleep = (due - entry).Nanoseconds();
         if (sleep > 0) {
             // A stop ends the wait at once; a Read stopped while it waits grabs nothing.
-            m_wake.wait_for(lock, std::chrono::microseconds(static_cast<long long>(sleep)),
-                            [this] { return !m_isCapturing.load(); });
+            m_wake.wait_for(lock, std::chrono::nanoseconds(sleep), [this] { return !m_isCapturing.load(); });
         }
         if (!m_isCapturing.load())
             return nullptr;
         m_lastGrabTime = SteadyTime::Now();
-        m_scheduleLag = static_cast<long long>((m_lastGrabTime - entry).Microseconds() - sleep);
         rect = m_grabRect;
         grabTime = m_lastGrabTime;
         startTime = m_captureStartTime;
@@ -191,7 +194,6 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
     long long const position = PositionLocked();
     frame->SetTimeStamp(position);
     ++m_grabCount;
-    m_rateRatio = (static_cast<double>(m_grabCount) / (static_cast<double>(position) / 1000000.0)) / m_frameRate;
     return frame;
 }
 
@@ -225,8 +227,6 @@ void MacScreenCaptureSource::StartCapture()
     m_captureStartTime = SteadyTime::Now();
     m_lastGrabTime = m_captureStartTime;
     m_grabCount = 0;
-    m_rateRatio = 1.0;
-    m_scheduleLag = 0;
     m_isCapturing.store(true);
 }
 

@@ -81,8 +81,6 @@ private:
     host::x11::Rect m_grabRect;
     long long m_displayId;
     unsigned long long m_grabCount;
-    double m_rateRatio;
-    long long m_scheduleLag;
     std::shared_ptr<host::x11::IScreenImageSource> m_imageSource;
 };
 
