@@ -36,14 +36,20 @@ if [ "${1:-}" = "--inner" ]; then
     # The test tones would hide the beeps.
     pactl unload-module module-sine 2>/dev/null || true
 
-    # The fixture: white for 0.1 s and a 50 ms beep at every whole second.
+    # The fixture: a flash and a 50 ms beep at every whole second. The flash lasts 0.1 s in twelve
+    # frames of 1/120 s, white and then a step darker with each frame (its level tells the measurement
+    # how long it had been on when a picture caught it); the beep is switched on and off sample by
+    # sample.
     fixture_seconds=$((seconds + 60))
+    flash=""
+    for step in $(seq 0 11); do
+        grey=$(printf '%02X' $((255 - 12 * step)))
+        flash+="${flash:+,}drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x${grey}${grey}${grey}:enable='eq(mod(n,120),${step})'"
+    done
     ffmpeg -hide_banner -nostdin -loglevel error \
-        -f lavfi -i "color=c=black:s=${W}x${H}:r=30:d=${fixture_seconds}" \
-        -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=${fixture_seconds}" \
-        -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t,1),0.1)'" \
-        -af "volume=volume=0:enable='gte(mod(t,1),0.05)'" \
-        -c:v mjpeg -q:v 5 -c:a pcm_s16le -y "$work/fixture.avi"
+        -f lavfi -i "color=c=black:s=${W}x${H}:r=120:d=${fixture_seconds}" \
+        -f lavfi -i "aevalsrc='0.25*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05)':s=48000:d=${fixture_seconds}" \
+        -vf "$flash" -c:v mjpeg -q:v 5 -c:a pcm_s16le -y "$work/fixture.avi"
 
     worst=""
     worst_score=-1
@@ -55,7 +61,7 @@ if [ "${1:-}" = "--inner" ]; then
             sink=aurwick           # the virtual device: what plays to it is the system's sound
             source=aurwick.monitor
         fi
-        PULSE_SINK="$sink" SDL_AUDIODRIVER=pulseaudio ffplay -hide_banner -loglevel error -autoexit -noborder \
+        PULSE_SINK="$sink" SDL_AUDIODRIVER=pulseaudio ffplay -hide_banner -loglevel error -autoexit -noborder -sync ext \
             -left "$X" -top "$Y" -x "$W" -y "$H" "$work/fixture.avi" </dev/null >"$work/ffplay-$path.log" 2>&1 &
         players+=("$!")
         player=$!

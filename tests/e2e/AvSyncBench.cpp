@@ -5,9 +5,10 @@
 //       copies the file to OUT and prints "rss FIRST LAST": the resident size (MB) after the first
 //       minute (or at the end of a shorter run) and at the end.
 //   avsync_bench --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]
-//       finds the flashes (the picture turning bright) and the beeps (the sound rising out of
-//       silence) in both files by their own time stamps (a flash is left out when the picture
-//       before it is more than 50 ms older: its moment is not known), pairs each flash with its
+//       finds the flashes (the picture turning bright, less the time the flash had been on as the
+//       levels of its pictures show) and the beeps (the sound rising out of silence) in both files by their own
+//       time stamps (a flash is left out when the picture before it is more than 50 ms older: its
+//       moment is not known), pairs each flash with its
 //       beep, and prints
 //       "LABEL: median M ms, spread S ms, drift D ms" and the figures behind them. SHIFT_MS is added
 //       to the reference's offsets (its two inputs' own starts, taken off by ffmpeg). With DUMP the
@@ -37,6 +38,12 @@ extern "C" {
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 
 namespace {
+
+// The fixture's flash (bench/av-sync.sh): FLASH_FRAMES frames at FLASH_RATE a second, each darker
+// than the one before by FLASH_STEP of the range from black to white.
+constexpr double FLASH_RATE = 120.0;
+constexpr double FLASH_FRAMES = 12.0;
+constexpr double FLASH_STEP = 12.0 / 255.0;
 
 double ResidentMegabytes()
 {
@@ -95,6 +102,15 @@ int Record(double seconds, std::string const& path, QRect const& area, std::stri
     return 0;
 }
 
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t const n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Flash and beep times (seconds) of a file.
 struct Events
 {
@@ -102,19 +118,19 @@ struct Events
     bool ok = false;
 };
 
-// Onsets of a signal sampled at the given times: the first sample above the threshold after at
-// least 0.3 s below it, when the sample before it lies at most maxGap earlier (a longer gap leaves
-// the onset somewhere within it: a grab that came late).
-std::vector<double> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold,
-                           double maxGap)
+// Onsets of a signal sampled at the given times: the index of the first sample above the threshold
+// after at least 0.3 s below it, when the sample before it lies at most maxGap earlier (a longer gap
+// leaves the onset somewhere within it: a grab that came late).
+std::vector<std::size_t> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold,
+                                double maxGap)
 {
-    std::vector<double> onsets;
+    std::vector<std::size_t> onsets;
     double quietSince = -1e9;
     bool above = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i] > threshold) {
             if (!above && times[i] - quietSince >= 0.3 && i > 0 && times[i] - times[i - 1] <= maxGap)
-                onsets.push_back(times[i]);
+                onsets.push_back(i);
             above = true;
         } else {
             if (above)
@@ -206,11 +222,26 @@ Events FindEvents(std::string const& path)
     avformat_close_input(&fmt);
     if (brightness.empty() || level.empty())
         return events;
-    auto const [dark, bright] = std::minmax_element(brightness.begin(), brightness.end());
-    // Pictures 30 a second: a flash whose picture came more than one and a half periods after the
-    // one before is left out.
-    events.flashes = Onsets(pictureTimes, brightness, (*dark + *bright) / 2, 0.050);
-    events.beeps = Onsets(soundTimes, level, *std::max_element(level.begin(), level.end()) * 0.3f, 0.010);
+    float const dark = *std::min_element(brightness.begin(), brightness.end());
+    float const bright = *std::max_element(brightness.begin(), brightness.end());
+    // Pictures 30 a second: a flash whose first picture came more than one and a half periods after
+    // the one before is left out. The fixture's flash steps down from white by FLASH_STEP of the range
+    // with each of its frames (FLASH_RATE a second), so the level of each picture of the flash tells
+    // how long the flash had been on when it was grabbed: the flash's moment is the median of what
+    // its pictures tell (one picture of a frame the player showed late does not move it).
+    float const threshold = dark + 0.3f * (bright - dark);
+    for (std::size_t i : Onsets(pictureTimes, brightness, threshold, 0.050)) {
+        std::vector<double> moments;
+        for (std::size_t k = i; k < brightness.size() && brightness[k] > threshold; ++k) {
+            double const fraction = (bright - brightness[k]) / std::max(1.0f, bright - dark);
+            double const frames = std::clamp(std::round(fraction / FLASH_STEP), 0.0, FLASH_FRAMES - 1.0);
+            moments.push_back(pictureTimes[k] - frames / FLASH_RATE);
+        }
+        events.flashes.push_back(Median(moments));
+    }
+    float const loud = *std::max_element(level.begin(), level.end());
+    for (std::size_t i : Onsets(soundTimes, level, loud * 0.3f, 0.010))
+        events.beeps.push_back(soundTimes[i]);
     events.ok = true;
     return events;
 }
@@ -232,15 +263,6 @@ std::vector<std::pair<double, double>> Offsets(Events const& e, double shiftMs)
             offsets.emplace_back(f, best * 1000.0);
     }
     return offsets;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t const n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Figures
