@@ -127,7 +127,7 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         return nullptr;
     SteadyTime const entry = SteadyTime::Now();
     host::x11::Rect rect;
-    SteadyTime grabTime, startTime;
+    SteadyTime startTime;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!(m_frameRate > 0))
@@ -153,7 +153,6 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
             return nullptr;
         m_lastGrabTime = SteadyTime::Now();
         rect = m_grabRect;
-        grabTime = m_lastGrabTime;
         startTime = m_captureStartTime;
     }
 
@@ -179,6 +178,9 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
     }
     if (status != host::x11::GrabStatus::Ok)
         ThrowScreenshotFailed(error, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+    // The picture is stamped with the moment the grab came back: the X server copies the pixels
+    // when it gets to the request, which a busy server does some milliseconds after it was sent.
+    SteadyTime const grabbed = SteadyTime::Now();
 
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_isCapturing.load()) {
@@ -186,11 +188,12 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacScreenCaptureSource::Read()
         // last one, stamped against the start it was taken under.
         if (!startTime)
             return nullptr;
-        frame->SetTimeStamp((grabTime - startTime).Microseconds());
+        frame->SetTimeStamp((grabbed - startTime).Microseconds());
         return frame;
     }
     if (!m_captureStartTime)
         return nullptr;
+    m_lastGrabTime = grabbed;
     long long const position = PositionLocked();
     frame->SetTimeStamp(position);
     ++m_grabCount;
