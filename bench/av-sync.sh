@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # bench/av-sync.sh: how well the picture and the sound of a recording stay in step. A fixture made
-# with the ffmpeg command line flashes white once a second while a 1 kHz beep of 50 ms plays at the
-# same instants; ffplay plays it in a window of the private test environment (whose steady test tones
-# are taken out for the run). For MINUTES (default 10) the capture engine, driven as the application
-# builds it, records that window with the sound once through the microphone path and once through
-# the virtual device (system sound); each time `ffmpeg -f x11grab -fps_mode passthrough ... -f pulse`
-# records the same playback at the same time as the reference (each of its two live inputs has its
-# own start taken off, which is put back; deep input queues keep its grabs on time while the other
-# input blocks). Every flash and beep is found in each file by the file's
-# own time stamps. Per path it prints our median offset (beep minus flash) minus the reference's,
-# the spread (the largest of the per-minute spreads of our offsets) and the drift (our movement,
-# median of the last 30 offsets minus that of the first 30, minus the reference's), and the resident
-# size of the recorder after the first minute and at the end.
+# with the ffmpeg command line flashes once a second while a 1 kHz beep of 50 ms plays at the same
+# instants; ffplay plays it in a window of the private test environment (whose steady test tones
+# are taken out for the run), its pictures timed by the system clock (-sync ext: the test
+# environment's sound devices run about 100 ppm fast, and a player that times its pictures by the
+# sound lets them lag up to 40 ms and then jumps). For MINUTES (default 10) the capture engine,
+# driven as the application builds it, records that window with the sound once through the
+# microphone path and once through the virtual device (system sound); each time
+# `ffmpeg -f x11grab -fps_mode passthrough ... -f pulse` records the same playback at the same time
+# as the reference (each of its two live inputs has its own start taken off, which is put back;
+# deep input queues keep its grabs on time while the other input blocks; its encoder keeps the
+# grabs' own times, -enc_time_base -1, where its default of 1/30 s would stamp frame counts). Every flash and beep is
+# found in each file by the file's own time stamps; a flash's pictures show by their level how long
+# it had been on, so its moment is known to better than the 33 ms between grabs. Per path it prints
+# our median offset (beep minus flash) minus the reference's, the spread (the largest of the
+# per-minute spreads of our offsets) and the drift (our movement, median of the last 30 offsets
+# minus that of the first 30, minus the reference's), and the resident size of the recorder after
+# the first minute and at the end.
 # Run from the checkout's root; it builds what it needs in BUILD_DIR (default build-bench). KEEP=DIR
 # keeps the recordings and the offsets found in them there.
 # The last line: av-sync: median M ms, spread S ms, drift D ms (for the worse path).
@@ -69,7 +74,7 @@ if [ "${1:-}" = "--inner" ]; then
         ffmpeg -hide_banner -nostdin -loglevel info \
             -thread_queue_size 1024 -f x11grab -draw_mouse 0 -framerate 30 -video_size "${W}x${H}" \
             -i "${DISPLAY}+${X},${Y}" -thread_queue_size 1024 -f pulse -i "$source" \
-            -fps_mode passthrough -t $((seconds + 4)) \
+            -fps_mode passthrough -enc_time_base:v -1 -t $((seconds + 4)) \
             -c:v libx264 -preset ultrafast -crf 28 -c:a pcm_s16le -y "$work/reference-$path.mkv" \
             >"$work/reference-$path.log" 2>&1 &
         reference=$!
