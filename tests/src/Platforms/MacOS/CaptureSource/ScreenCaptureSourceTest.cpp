@@ -152,6 +152,21 @@ TEST(ScreenCaptureSource, GrabUnderWayAtTheStopIsTheLastFrame)
     EXPECT_EQ(s.images->grabs.load(), 2);
 }
 
+// A grab the server answers late (30 ms here) is stamped when it came back, not when it was asked.
+TEST(ScreenCaptureSource, AGrabAnsweredLateIsStampedWhenItCameBack)
+{
+    Source s;
+    s.source->SetSettings(DeviceTree(0, 0, 16, 16, 50.0));
+    s.source->StartCapture();
+    ASSERT_TRUE(s.source->Read());
+    s.images->duringGrab = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    auto late = s.source->Read();
+    ASSERT_TRUE(late);
+    EXPECT_GE(late->GetTimeStamp(), 40000 + 30000) << "due at 40 ms, answered 30 ms later";
+    EXPECT_EQ(s.source->GetPosition(), late->GetTimeStamp());
+    s.source->StopCapture();
+}
+
 TEST(ScreenCaptureSource, ReadReturnsOnceStopped)
 {
     // At a fast and at a slow pace: the stop ends a grab loop and a pacing sleep alike.
