@@ -14,7 +14,8 @@
 # found in each file by the file's own time stamps; a flash's pictures show by their level how long
 # it had been on, so its moment is known to better than the 33 ms between grabs. Per path it prints
 # our median offset (beep minus flash) minus the reference's, the spread (the largest of the
-# per-minute spreads of our offsets) and the drift (our movement, median of the last 30 offsets
+# per-minute spreads of our offsets, leaving out the few flashes that the reference saw the player
+# show out of step; the spread with them is printed too) and the drift (our movement, median of the last 30 offsets
 # minus that of the first 30, minus the reference's), and the resident size of the recorder after
 # the first minute and at the end.
 # Run from the checkout's root; it builds what it needs in BUILD_DIR (default build-bench). KEEP=DIR
@@ -80,7 +81,10 @@ if [ "${1:-}" = "--inner" ]; then
         reference=$!
         read -r _ rss_first rss_last < <("$bench" --record "$seconds" "$path" "$X" "$Y" "$W" "$H" "$work/ours-$path.mp4")
         wait "$reference" || { cat "$work/reference-$path.log" >&2; exit 1; }
+        # ffplay now and then leaves a SIGTERM unanswered: it gets two seconds, then SIGKILL.
         kill "$player" 2>/dev/null || true
+        for _ in $(seq 1 20); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$player" 2>/dev/null || true
         wait "$player" 2>/dev/null || true
         # ffmpeg takes each input's own start off its stamps: put the difference back.
         starts=($(sed -n 's/.*start: \([0-9.]*\).*/\1/p' "$work/reference-$path.log" | head -n 2))

@@ -6,13 +6,14 @@
 //       minute (or at the end of a shorter run) and at the end.
 //   avsync_bench --compare LABEL OURS REFERENCE SHIFT_MS [DUMP]
 //       finds the flashes (the picture turning bright, less the time the flash had been on as the
-//       levels of its pictures show) and the beeps (the sound rising out of silence) in both files by their own
-//       time stamps (a flash is left out when the picture before it is more than 50 ms older: its
-//       moment is not known), pairs each flash with its
-//       beep, and prints
-//       "LABEL: median M ms, spread S ms, drift D ms" and the figures behind them. SHIFT_MS is added
-//       to the reference's offsets (its two inputs' own starts, taken off by ffmpeg). With DUMP the
-//       offsets go to DUMP.ours and DUMP.reference ("flash-time offset-ms" lines).
+//       levels of its pictures show) and the beeps (the sound rising out of silence) in both files
+//       by their own time stamps (a flash is left out when the picture before it is more than 50 ms
+//       older: its moment is not known), pairs each flash with its beep, and prints
+//       "LABEL: median M ms, spread S ms, drift D ms" and the figures behind them. The spread leaves
+//       out the flashes that the player itself showed out of step, as the reference saw them (it
+//       prints how many and the spread with them). SHIFT_MS is added to the reference's offsets
+//       (its two inputs' own starts, taken off by ffmpeg). With DUMP the offsets go to DUMP.ours and
+//       DUMP.reference ("flash-time offset-ms" lines).
 
 #include <sys/resource.h>
 
@@ -271,6 +272,73 @@ struct Figures
     std::size_t count = 0;
 };
 
+// Each offset less the median of its neighbours (seven on either side): what moved with this flash
+// alone.
+std::vector<double> Residuals(std::vector<std::pair<double, double>> const& offsets)
+{
+    std::vector<double> residuals;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        std::vector<double> around;
+        for (std::size_t k = i < 7 ? 0 : i - 7; k < std::min(offsets.size(), i + 8); ++k)
+            around.push_back(offsets[k].second);
+        residuals.push_back(offsets[i].second - Median(around));
+    }
+    return residuals;
+}
+
+// The flashes the player itself showed late or early: those whose offset in the reference stands
+// more than PLAYER_LATE from its neighbours'. The two files count time from different origins;
+// the flash times differ by a fraction of a second that all pairs share plus whole seconds, which
+// are found where the two files' residuals agree best. Returns the flash times (ours) to leave out.
+constexpr double PLAYER_LATE = 12.0;   // ms
+
+std::vector<double> PlayerFlashes(std::vector<std::pair<double, double>> const& ours,
+                                  std::vector<std::pair<double, double>> const& reference)
+{
+    std::vector<double> out;
+    if (ours.empty() || reference.empty())
+        return out;
+    std::vector<double> refTimes;
+    for (auto const& r : reference)
+        refTimes.push_back(r.first);
+    auto nearest = [&](double t) {
+        auto it = std::lower_bound(refTimes.begin(), refTimes.end(), t);
+        std::size_t i = static_cast<std::size_t>(it - refTimes.begin());
+        if (i == refTimes.size() || (i > 0 && t - refTimes[i - 1] < refTimes[i] - t))
+            --i;
+        return i;
+    };
+    std::vector<double> fractions;
+    for (auto const& o : ours) {
+        double const d = refTimes[nearest(o.first)] - o.first;
+        fractions.push_back(d - std::round(d));
+    }
+    double const fraction = Median(fractions);
+    std::vector<double> const ro = Residuals(ours), rr = Residuals(reference);
+    int bestShift = 0;
+    double best = -1e18;
+    for (int shift = -10; shift <= 10; ++shift) {
+        double agree = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            double const t = ours[i].first + fraction + shift;
+            std::size_t const k = nearest(t);
+            if (std::fabs(refTimes[k] - t) < 0.2)
+                agree += ro[i] * rr[k];
+        }
+        if (agree > best) {
+            best = agree;
+            bestShift = shift;
+        }
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        double const t = ours[i].first + fraction + bestShift;
+        std::size_t const k = nearest(t);
+        if (std::fabs(refTimes[k] - t) < 0.2 && std::fabs(rr[k]) > PLAYER_LATE)
+            out.push_back(ours[i].first);
+    }
+    return out;
+}
+
 Figures Measure(std::vector<std::pair<double, double>> const& offsets)
 {
     Figures f;
@@ -332,10 +400,21 @@ int Compare(std::string const& label, std::string const& ours, std::string const
                   << " flashes, " << b.beeps.size() << " beeps)\n";
         return 1;
     }
+    // Our jitter without the player's: the spread leaves out the flashes the reference saw the
+    // player show out of step (it records the same playback).
+    std::vector<double> const playerFlashes = PlayerFlashes(ourOffsets, referenceOffsets);
+    std::vector<std::pair<double, double>> steady;
+    for (auto const& o : ourOffsets)
+        if (std::find(playerFlashes.begin(), playerFlashes.end(), o.first) == playerFlashes.end())
+            steady.push_back(o);
+    Figures const s = Measure(steady);
     std::printf("%s: ours %zu events, median %.1f ms, spread %.1f ms, drift %.1f ms; reference %zu events, median "
                 "%.1f ms, spread %.1f ms, drift %.1f ms\n",
                 label.c_str(), o.count, o.median, o.spread, o.drift, r.count, r.median, r.spread, r.drift);
-    std::printf("%s: median %.0f ms, spread %.0f ms, drift %.0f ms\n", label.c_str(), o.median - r.median, o.spread,
+    std::printf("%s: %zu flashes the player showed out of step (the reference's offset more than %.0f ms from its "
+                "neighbours') left out of the spread: ours %.1f ms without them\n",
+                label.c_str(), playerFlashes.size(), PLAYER_LATE, s.spread);
+    std::printf("%s: median %.0f ms, spread %.0f ms, drift %.0f ms\n", label.c_str(), o.median - r.median, s.spread,
                 o.drift - r.drift);
     return 0;
 }
