@@ -27,7 +27,9 @@ $APT install --no-install-recommends \
     libpulse-dev libplist-dev \
     xvfb xauth xcompmgr trayer x11-utils x11-xserver-utils \
     pulseaudio pulseaudio-utils \
-    ffmpeg clang libclang-rt-14-dev imagemagick sox dbus-daemon
+    ffmpeg clang libclang-rt-14-dev imagemagick sox dbus-daemon \
+    openbox xdotool stress-ng \
+    pipewire pipewire-pulse wireplumber pipewire-bin
 
 # Phonon and its back end in one command: a back end installed alone can remove the dev package.
 $APT install --no-install-recommends libphonon4qt5-dev phonon4qt5 phonon4qt5-backend-vlc vlc-plugin-base

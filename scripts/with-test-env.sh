@@ -17,6 +17,8 @@
 #
 # VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends. VISTREL_TEST_SCREEN=WxHxD
 # gives the X server another screen (benchmarks at other sizes; the tests expect the default).
+# VISTREL_WINDOW_MANAGER=openbox starts openbox on the display, so windows get title bars and real focus
+# (the tests run without a window manager unless they ask for one).
 set -uo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -150,6 +152,18 @@ done
 [ "$ok" = 1 ] || fail "X server $DISPLAY does not answer"
 
 start_group "$ENV_DIR/xcompmgr.log" xcompmgr
+if [ "${VISTREL_WINDOW_MANAGER:-}" = openbox ]; then
+    command -v openbox >/dev/null 2>&1 || fail "'openbox' is not installed (run scripts/install-deps.sh)"
+    start_group "$ENV_DIR/openbox.log" openbox --sm-disable
+    ok=0
+    for i in $(seq 1 50); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ok=1; break; fi
+        sleep 0.1
+    done
+    [ "$ok" = 1 ] || fail "openbox did not come up on $DISPLAY"
+elif [ -n "${VISTREL_WINDOW_MANAGER:-}" ]; then
+    fail "unknown VISTREL_WINDOW_MANAGER '${VISTREL_WINDOW_MANAGER}' (only openbox is known)"
+fi
 start_group "$ENV_DIR/trayer.log" trayer --edge top --align right --widthtype request --height 24 \
     --SetDockType true --SetPartialStrut true --transparent false --expand true
 
