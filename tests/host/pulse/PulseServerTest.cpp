@@ -96,10 +96,11 @@ public:
         if (id_) Context::RemoveChangeListener(id_);
         id_ = 0;
     }
-    // Waits (up to ten seconds) for an event that fits; true when one came.
-    bool WaitFor(const std::function<bool(const ChangeEvent&)>& fits) {
+    // Waits for an event that fits; true when one came.
+    bool WaitFor(const std::function<bool(const ChangeEvent&)>& fits,
+                 std::chrono::seconds deadline = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return std::any_of(events_.begin(), events_.end(), fits); });
+        return cv_.wait_for(lock, deadline, [&] { return std::any_of(events_.begin(), events_.end(), fits); });
     }
     bool Has(const std::function<bool(const ChangeEvent&)>& fits) {
         std::lock_guard<std::mutex> lock(m_);
@@ -188,7 +189,13 @@ TEST_F(PulseServerTest, SetsTheDefaultSinkAndRefusesUnknownOnes) {
     ASSERT_EQ(context_->ListDevices(&devices), kOk);
     const Device* aurwick = ByName(devices, "Tolbek Aurwick");
     ASSERT_TRUE(aurwick);
+    EventLog log;
+    ASSERT_TRUE(Context::Shared()->IsConnected());
     ASSERT_EQ(context_->SetDefaultSink(aurwick->sinkName), kOk);
+    // Some servers take the new default a moment after they acknowledged it: once it is reported.
+    ASSERT_TRUE(log.WaitFor([&](const ChangeEvent& e) {
+        return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == aurwick->sinkName;
+    }));
     ServerInfo info;
     ASSERT_EQ(context_->GetServerInfo(&info), kOk);
     EXPECT_EQ(info.defaultSinkName, aurwick->sinkName);
@@ -412,8 +419,13 @@ TEST(PulseSharedConnectionTest, TheSharedConnectionComesBackWhenTheServerDoes) {
     ASSERT_FALSE(client.empty());
 
     std::filesystem::remove(link);
-    ASSERT_TRUE(KillClient(realServer, static_cast<uint32_t>(std::stoul(client))));
-    ASSERT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::ServerLost)));
+    // pipewire-pulse now and then acknowledges the request and keeps the client: ask again.
+    bool lost = false;
+    for (int attempt = 0; attempt < 5 && !lost; ++attempt) {
+        ASSERT_TRUE(KillClient(realServer, static_cast<uint32_t>(std::stoul(client))));
+        lost = log.WaitFor(IsEvent(ChangeEvent::Kind::ServerLost), std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(lost);
     // While the server is away, calls fail with a status instead of waiting for it.
     for (int i = 0; i < 20; ++i) {
         ServerInfo info;
