@@ -135,11 +135,16 @@ void OnServer(pa_context*, const pa_server_info* i, void* userdata) {
 }  // namespace
 
 std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::chrono::milliseconds timeout) {
+    return Open(clientName, timeout, true);
+}
+
+std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chrono::milliseconds timeout,
+                                       bool logFailure) {
     std::shared_ptr<Context> self(new Context());
     self->mainloop_ = pa_threaded_mainloop_new();
     if (!self->mainloop_) {
         self->connectStatus_ = PA_ERR_INTERNAL;
-        LOG(ERROR) << "Can't connect to the sound server, reason: " << self->connectStatus_;
+        LOG_IF(ERROR, logFailure) << "Can't connect to the sound server, reason: " << self->connectStatus_;
         return self;
     }
     pa_proplist* props = pa_proplist_new();
@@ -150,7 +155,7 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
         pa_threaded_mainloop_free(self->mainloop_);
         self->mainloop_ = nullptr;
         self->connectStatus_ = PA_ERR_INTERNAL;
-        LOG(ERROR) << "Can't connect to the sound server, reason: " << self->connectStatus_;
+        LOG_IF(ERROR, logFailure) << "Can't connect to the sound server, reason: " << self->connectStatus_;
         return self;
     }
     pa_context_set_state_callback(self->context_, SignalOnStateChange, self->mainloop_);
@@ -194,7 +199,7 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
     pa_threaded_mainloop_free(self->mainloop_);
     self->mainloop_ = nullptr;
     self->connectStatus_ = FailureStatus(status);
-    LOG(ERROR) << "Can't connect to the sound server, reason: " << self->connectStatus_;
+    LOG_IF(ERROR, logFailure) << "Can't connect to the sound server, reason: " << self->connectStatus_;
     return self;
 }
 
@@ -227,7 +232,8 @@ struct SharedConnection {
         if (context && context->IsConnected()) return context;
         const auto now = std::chrono::steady_clock::now();
         if (context && now < retryAt) return context;
-        std::shared_ptr<Context> fresh = Context::Connect("vistrel");
+        // A server that stays away is reported once, not at every attempt.
+        std::shared_ptr<Context> fresh = Context::Open("vistrel", std::chrono::milliseconds(3000), pause.count() == 0);
         if (!fresh->IsConnected()) {
             pause = std::clamp(pause * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(3000));
             retryAt = now + pause;
@@ -375,10 +381,12 @@ struct SharedConnection {
         const std::string sink = i->default_sink_name ? i->default_sink_name : "";
         const std::string source = i->default_source_name ? i->default_source_name : "";
         if (sink == self->defaultSink_ && source == self->defaultSource_) return;
-        self->defaultSink_ = sink;
-        self->defaultSource_ = source;
         ChangeEvent e;
         e.kind = ChangeEvent::Kind::DefaultsChanged;
+        e.sinkChanged = sink != self->defaultSink_;
+        e.sourceChanged = source != self->defaultSource_;
+        self->defaultSink_ = sink;
+        self->defaultSource_ = source;
         e.defaultSinkName = sink;
         e.defaultSourceName = source;
         Get().Post(std::move(e));

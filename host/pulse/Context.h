@@ -43,6 +43,8 @@ struct ChangeEvent {
     uint32_t index = kInvalidIndex;   // the sink's or source's index for the device events
     std::string defaultSinkName;      // for DefaultsChanged and ServerBack
     std::string defaultSourceName;
+    bool sinkChanged = false;         // for DefaultsChanged: which of the two is another one
+    bool sourceChanged = false;
 };
 
 using ChangeListener = std::function<void(const ChangeEvent&)>;
@@ -86,6 +88,9 @@ public:
 private:
     friend struct SharedConnection;
     Context() = default;
+    // Connect, logging a failure only when told to.
+    static std::shared_ptr<Context> Open(const std::string& clientName, std::chrono::milliseconds timeout,
+                                         bool logFailure);
     // Subscribes to the server's changes and reports them, and the loss of the connection, to the
     // shared connection's listeners.
     void Watch();

@@ -102,6 +102,10 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, deadline, [&] { return std::any_of(events_.begin(), events_.end(), fits); });
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_);
+        return events_.size();
+    }
     bool Has(const std::function<bool(const ChangeEvent&)>& fits) {
         std::lock_guard<std::mutex> lock(m_);
         return std::any_of(events_.begin(), events_.end(), fits);
@@ -329,7 +333,7 @@ TEST_F(PulseServerTest, ListenersAreToldOfDevicesAndDefaultsUntilTheyAreRemoved)
     ASSERT_EQ(std::system("pactl set-default-sink events_probe"), 0);
     EXPECT_TRUE(log.WaitFor([](const ChangeEvent& e) {
         return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == "events_probe" &&
-               e.defaultSourceName == "test_mic";
+               e.defaultSourceName == "test_mic" && e.sinkChanged && !e.sourceChanged;
     }));
     ASSERT_EQ(std::system(("pactl set-default-sink " + defaultSink_).c_str()), 0);
     EXPECT_TRUE(log.WaitFor([&](const ChangeEvent& e) {
@@ -341,11 +345,12 @@ TEST_F(PulseServerTest, ListenersAreToldOfDevicesAndDefaultsUntilTheyAreRemoved)
 
     // A removed listener hears nothing more, while the one that stays does.
     log.Stop();
+    const size_t heard = log.Count();
     const std::string again = LoadNullSink("events_probe_2");
     ASSERT_FALSE(again.empty());
     const uint32_t sink2 = SinkIndex(*shared, "events_probe_2");
     EXPECT_TRUE(stays.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink2)));
-    EXPECT_FALSE(log.Has(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink2)));
+    EXPECT_EQ(log.Count(), heard);
     std::system(("pactl unload-module " + again).c_str());
 }
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -22,16 +24,79 @@ namespace Aurwick {
 
 namespace {
 
+// The defaults this program set are taken as set at once: a server may acknowledge a new default
+// before it applies it and report the old one for a moment. What was set counts until the server
+// reports it (in a change event or when asked), or reports another default the program did not
+// set, which someone else chose.
+class PendingDefaults
+{
+public:
+    void Set(std::string const& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set.push_back(name);
+    }
+    // What the server reported: what was set up to that name is applied; a name the program never
+    // set is another's choice and ends the wait for the rest.
+    void Reported(std::string const& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find(m_set.begin(), m_set.end(), name);
+        m_set.erase(m_set.begin(), it == m_set.end() ? it : it + 1);
+        if (it == m_set.end())
+            m_set.clear();
+    }
+    // A default read from the server: the last one set while the server has not reported it yet.
+    std::string Current(std::string const& read)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_set.empty())
+            return read;
+        if (m_set.back() == read) {
+            m_set.clear();
+            return read;
+        }
+        return m_set.back();
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_set;
+};
+
 class PulseAudioBackend : public IAudioBackend
 {
 public:
+    PulseAudioBackend()
+    {
+        m_listener = host::pulse::Context::AddChangeListener([this](host::pulse::ChangeEvent const& e) {
+            using Kind = host::pulse::ChangeEvent::Kind;
+            if (e.kind == Kind::DefaultsChanged) {
+                if (e.sinkChanged)
+                    m_sink.Reported(e.defaultSinkName);
+                if (e.sourceChanged)
+                    m_source.Reported(e.defaultSourceName);
+            } else if (e.kind == Kind::ServerLost) {
+                // A server that comes back has defaults of its own.
+                m_sink.Forget();
+                m_source.Forget();
+            }
+        });
+    }
+    ~PulseAudioBackend() override { host::pulse::Context::RemoveChangeListener(m_listener); }
+
     int GetDefaults(std::string* sinkName, std::string* sourceName) override
     {
         host::pulse::ServerInfo info;
         const int status = host::pulse::Context::Shared()->GetServerInfo(&info);
         if (status == host::pulse::kOk) {
-            *sinkName = info.defaultSinkName;
-            *sourceName = info.defaultSourceName;
+            *sinkName = m_sink.Current(info.defaultSinkName);
+            *sourceName = m_source.Current(info.defaultSourceName);
         }
         return status;
     }
@@ -41,12 +106,24 @@ public:
     }
     int SetDefaultSink(std::string const& sinkName) override
     {
-        return host::pulse::Context::Shared()->SetDefaultSink(sinkName);
+        const int status = host::pulse::Context::Shared()->SetDefaultSink(sinkName);
+        if (status == host::pulse::kOk)
+            m_sink.Set(sinkName);
+        return status;
     }
     int SetDefaultSource(std::string const& sourceName) override
     {
-        return host::pulse::Context::Shared()->SetDefaultSource(sourceName);
+        const int status = host::pulse::Context::Shared()->SetDefaultSource(sourceName);
+        if (status == host::pulse::kOk)
+            m_source.Set(sourceName);
+        return status;
     }
+    void DefaultSinkSetElsewhere(std::string const& sinkName) override { m_sink.Set(sinkName); }
+
+private:
+    uint64_t m_listener = 0;
+    PendingDefaults m_sink;
+    PendingDefaults m_source;
 };
 
 // A grab or a watcher that needs longer than this to put the devices back is taken as failed.
@@ -507,6 +584,19 @@ void AudioDeviceManager::StopAudioDeviceWatcher()
         if (status != 0) {
             LOG(ERROR) << "Can't restore the audio devices through the watcher, reason: " << status;
             restoreHere = true;
+        } else {
+            // It made the user's output the default sink again (the system output only stands in
+            // for an output that is gone).
+            const DeviceInfo output = GetInitialOutput();
+            std::string sinkName;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const int index = FindIndexByIdLocked(output.id);
+                if (index >= 0 && (m_devices[static_cast<std::size_t>(index)].flags & 2) != 0)
+                    sinkName = m_sinkNames[static_cast<std::size_t>(index)];
+            }
+            if (!sinkName.empty())
+                m_backend->DefaultSinkSetElsewhere(sinkName);
         }
     }
     if (restoreHere) {

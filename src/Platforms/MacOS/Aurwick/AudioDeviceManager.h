@@ -28,6 +28,8 @@ public:
     virtual int ListDevices(std::vector<host::pulse::Device>* devices) = 0;
     virtual int SetDefaultSink(std::string const& sinkName) = 0;
     virtual int SetDefaultSource(std::string const& sourceName) = 0;
+    // Another process (the watcher) has just made sinkName the default sink for this program.
+    virtual void DefaultSinkSetElsewhere(std::string const& sinkName) { (void)sinkName; }
     // Plays the input side of inputId through on the output side of outputId; false when the
     // play-through did not start (the engine has logged why).
     virtual bool StartThru(ThruEngine& engine, unsigned int inputId, unsigned int outputId);

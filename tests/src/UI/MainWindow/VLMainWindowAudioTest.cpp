@@ -2,9 +2,11 @@
 // box, the provider, and the system-sound routing.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QThread>
 
 #include "FakeAudioDevices.h"
 #include "MainWindowFixture.h"
@@ -39,6 +41,19 @@ protected:
     {
         std::string sink, source;
         Tolbek::Aurwick::MakePulseAudioBackend()->GetDefaults(&sink, &source);
+        return sink;
+    }
+    // The default sink once the server reports `name` (a server may take a new default a moment
+    // after it acknowledged it), or what it reports after five seconds.
+    static std::string DefaultSinkOnceItIs(std::string const& name)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        std::string sink = DefaultSink();
+        while (sink != name && waited.elapsed() < 5000) {
+            QThread::msleep(10);
+            sink = DefaultSink();
+        }
         return sink;
     }
     void SaveDevice(std::string const& uid)
@@ -148,7 +163,7 @@ TEST_F(VLMainWindowAudio, SystemSoundRoutesTheOutputThroughTheVirtualDevice)
     Choose(Devices()->count() - 1);
     AudioDeviceManager::DeviceInfo const virtualDevice = AudioDeviceManager::Instance().GetAurwick();
     EXPECT_EQ(virtualDevice.name, "Tolbek Aurwick");
-    EXPECT_EQ(DefaultSink(), "aurwick");
+    EXPECT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
     Sound const sound = StoredSound();
     EXPECT_EQ(sound.type, SYSTEM_SOUND);
     EXPECT_EQ(sound.id, static_cast<long long>(virtualDevice.id));
@@ -157,14 +172,14 @@ TEST_F(VLMainWindowAudio, SystemSoundRoutesTheOutputThroughTheVirtualDevice)
 
     // Another row puts the output back.
     Choose(RowOf("Test Microphone"));
-    EXPECT_EQ(DefaultSink(), before);
+    EXPECT_EQ(DefaultSinkOnceItIs(before), before);
     EXPECT_EQ(StoredSound().type, MICROPHONE);
 
     // So does quitting; the next start chooses System Sound again.
     Choose(Devices()->count() - 1);
-    EXPECT_EQ(DefaultSink(), "aurwick");
+    EXPECT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
-    EXPECT_EQ(DefaultSink(), before);
+    EXPECT_EQ(DefaultSinkOnceItIs(before), before);
     EXPECT_EQ(controller.calls.back(), "Quit()");
     window.reset();
     AudioDeviceManager::Instance().StopGrabbing();

@@ -38,6 +38,36 @@ std::string DefaultSink()
     return info.defaultSinkName;
 }
 
+// The default sink once the server reports `name` (a server may take a new default a moment after
+// it acknowledged it), or what it reports after five seconds.
+std::string DefaultSinkOnceItIs(std::string const& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string sink = DefaultSink();
+    while (sink != name && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sink = DefaultSink();
+    }
+    return sink;
+}
+
+// Whether the server lists the sink `name` (listed true) or not (false) within five seconds.
+bool SinkListedOnceItIs(std::string const& name, bool listed)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<host::pulse::SinkInfo> sinks;
+        host::pulse::Context::Shared()->ListSinks(&sinks);
+        const bool found = std::any_of(sinks.begin(), sinks.end(),
+                                       [&](host::pulse::SinkInfo const& s) { return s.name == name; });
+        if (found == listed)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Mono float samples of a source, in windows of `window` seconds.
 std::vector<std::vector<float>> RecordWindows(std::string const& source, int windows, double window = 1.0)
 {
@@ -115,7 +145,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host::pulse::Context::Shared()->IsConnected()) << "needs the test sound server";
-        ASSERT_EQ(DefaultSink(), "speakers");
+        ASSERT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
         SetAudioDeviceWatcherPath(WATCHER_PATH);
     }
     void TearDown() override
@@ -152,12 +182,15 @@ TEST_F(RoutingTest, ADeviceThatGoesBetweenScansIsReportedGone)
         pclose(out);
     }
     ASSERT_FALSE(module.empty());
+    // A server may add and remove the sink a moment after it answered the request.
+    ASSERT_TRUE(SinkListedOnceItIs("vanishing", true));
     AudioDeviceManager& m = AudioDeviceManager::Instance();
     m.LoadDevices();
     const auto device = m.FindDeviceByName("Vanishing");
     EXPECT_EQ(device.flags, 1 | 2);
     EXPECT_EQ(device.uid, "sink:vanishing");
     ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    ASSERT_TRUE(SinkListedOnceItIs("vanishing", false));
     m.LoadDevices();
     EXPECT_EQ(m.FindDeviceById(device.id).flags, 0);
     EXPECT_EQ(m.FindDeviceById(device.id).uid, "sink:vanishing");
@@ -169,7 +202,7 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
     AudioDeviceManager& m = AudioDeviceManager::Instance();
     m.StartGrabbing();
     ASSERT_TRUE(m.IsGrabbing());
-    EXPECT_EQ(DefaultSink(), "aurwick");
+    EXPECT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
     EXPECT_TRUE(m.GetThruEngine().IsRunning());
 
     // The watcher runs with the virtual device's and the speakers' ids.
@@ -243,9 +276,32 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
     m.StopGrabbing();
     EXPECT_FALSE(m.IsGrabbing());
     EXPECT_FALSE(m.GetThruEngine().IsRunning());
-    EXPECT_EQ(DefaultSink(), "speakers");
+    EXPECT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
     EXPECT_EQ(m.GetWatcherPid(), 0);
     EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << "the watcher was not reaped";
+}
+
+TEST_F(RoutingTest, GrabbingAgainRightAfterAStopRoutesAgain)
+{
+    // Quick changes of the sound rows: each grab starts from the output the last stop put back,
+    // even while the server still reports the virtual device for a moment.
+    AudioDeviceManager& m = AudioDeviceManager::Instance();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(m.StartGrabbing()) << "grab " << i;
+        EXPECT_EQ(m.GetInitialOutput().name, "Speakers") << "grab " << i;
+        EXPECT_TRUE(m.GetThruEngine().IsRunning()) << "grab " << i;
+        EXPECT_GT(m.GetWatcherPid(), 0) << "grab " << i;
+        m.StopGrabbing();
+    }
+    EXPECT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
+    // Without the watcher the manager puts the output back itself, and grabs again from it.
+    SetAudioDeviceWatcherPath("/nonexistent/watcher");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(m.StartGrabbing()) << "grab without watcher " << i;
+        EXPECT_EQ(m.GetInitialOutput().name, "Speakers") << "grab without watcher " << i;
+        m.StopGrabbing();
+    }
+    EXPECT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
 }
 
 TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
@@ -256,7 +312,7 @@ TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
     while (read(child->StdoutFd(), &c, 1) == 1 && c != '\n')
         line += c;
     ASSERT_EQ(line.rfind("grabbing ", 0), 0u) << line;
-    ASSERT_EQ(DefaultSink(), "aurwick");
+    ASSERT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
 
     child->Signal(SIGKILL);
     child->WaitFor(std::chrono::milliseconds(2000));
@@ -264,7 +320,7 @@ TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
     while (DefaultSink() != "speakers" && std::chrono::steady_clock::now() - killed < std::chrono::seconds(3))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
-    EXPECT_EQ(DefaultSink(), "speakers");
+    EXPECT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
     EXPECT_LT(took.count(), 1000);
 }
 
@@ -281,10 +337,10 @@ TEST_F(RoutingTest, TheWatcherRestoresWhenItsInputPipeEnds)
         WATCHER_PATH, {std::to_string(aurwick.id), std::to_string(speakers.id), std::to_string(speakers.id)}, piped);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(watcher->HasExited());   // it waits while the pipe is open
-    EXPECT_EQ(DefaultSink(), "aurwick");
+    EXPECT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
     watcher->CloseStdin();   // as when the program is gone
     EXPECT_EQ(watcher->WaitFor(std::chrono::milliseconds(1000)), 0);
-    EXPECT_EQ(DefaultSink(), "speakers");
+    EXPECT_EQ(DefaultSinkOnceItIs("speakers"), "speakers");
 }
 
 TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
@@ -300,7 +356,14 @@ TEST_F(RoutingTest, ThruEngineStartsAndStopsOnRealDevices)
     ASSERT_TRUE(engine.Start());
     ASSERT_TRUE(engine.IsRunning());
     EXPECT_EQ(engine.GetThruLatency(), 512 + 1536 + 2048 + 512);
-    EXPECT_EQ(engine.GetRingBuffer().GetCapacity(), 2u * 44100u);
+    // Two seconds at the device's own rate.
+    std::vector<host::pulse::SinkInfo> sinks;
+    ASSERT_EQ(host::pulse::Context::Shared()->ListSinks(&sinks), 0);
+    const auto soundflower = std::find_if(sinks.begin(), sinks.end(),
+                                          [](host::pulse::SinkInfo const& s) { return s.name == "soundflower"; });
+    ASSERT_NE(soundflower, sinks.end());
+    ASSERT_GT(soundflower->sampleRate, 0u);
+    EXPECT_EQ(engine.GetRingBuffer().GetCapacity(), 2u * soundflower->sampleRate);
     EXPECT_TRUE(engine.Stop());
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_FALSE(engine.Stop());
