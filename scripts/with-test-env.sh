@@ -249,7 +249,7 @@ play_tone() {
     [ -n "$sink" ] && device=(--device="$sink")
     start_group "$ENV_DIR/tone-$freq.log" bash -c \
         'sox -q -n -t raw -r 48000 -e floating-point -b 32 -c 1 - synth 86400 sine "$1" vol 0.1 |
-            pacat --playback --raw --format=float32le --rate=48000 --channels=1 --latency-msec=20 \
+            pacat --playback --raw --format=float32le --rate=48000 --channels=1 --latency-msec=100 \
                 --client-name=vistrel-test-env --stream-name="tone $1" "${@:2}"' \
         tone "$freq" "${device[@]}"
 }
