@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "host/pulse/Deadline.h"
 #include "host/pulse/DeviceId.h"
 
 namespace host::pulse {
@@ -29,17 +30,6 @@ namespace {
 
 void SignalOnStateChange(pa_context*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
-
-struct ConnectWait {
-    pa_threaded_mainloop* mainloop;
-    bool timedOut = false;
-};
-
-void ConnectTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    auto* wait = static_cast<ConnectWait*>(userdata);
-    wait->timedOut = true;
-    pa_threaded_mainloop_signal(wait->mainloop, 0);
 }
 
 std::vector<double> Volumes(const pa_cvolume& v) {
@@ -167,9 +157,8 @@ std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chron
     } else if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         status = ErrorOf(self->context_);
     } else {
-        ConnectWait wait{self->mainloop_};
-        pa_time_event* timer = pa_context_rttime_new(
-            self->context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000, ConnectTimeout, &wait);
+        Deadline deadline(self->context_, self->mainloop_,
+                          pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000);
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(self->context_);
             if (state == PA_CONTEXT_READY) break;
@@ -177,13 +166,12 @@ std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chron
                 status = ErrorOf(self->context_);
                 break;
             }
-            if (wait.timedOut) {
+            if (deadline.Passed()) {
                 status = PA_ERR_TIMEOUT;
                 break;
             }
             pa_threaded_mainloop_wait(self->mainloop_);
         }
-        if (timer) pa_threaded_mainloop_get_api(self->mainloop_)->time_free(timer);
     }
     if (status == kOk) {
         self->connectStatus_ = kOk;

@@ -1,4 +1,5 @@
 #include "host/pulse/Stream.h"
+#include "host/pulse/Deadline.h"
 #include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
@@ -97,17 +98,6 @@ int WaitOperation(Context& context, pa_operation* op, SuccessWait& w) {
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done ? w.status : ErrorOf(context.Raw());
-}
-
-struct Deadline {
-    pa_threaded_mainloop* mainloop;
-    bool passed = false;
-};
-
-void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    auto* d = static_cast<Deadline*>(userdata);
-    d->passed = true;
-    pa_threaded_mainloop_signal(d->mainloop, 0);
 }
 
 bool Usable(const std::shared_ptr<Context>& context, int* status) {
@@ -273,15 +263,14 @@ int RecordStream::Stop(bool handOnRest) {
         if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative && latency > 0 && spec) {
             const size_t frame = pa_frame_size(spec);
             drainLeft_ = pa_usec_to_bytes(latency, spec) / frame * frame;
-            Deadline deadline{context_->Mainloop()};
-            pa_time_event* timer = pa_context_rttime_new(
-                context_->Raw(), stopAt + latency + 2 * fragmentMicros_ + 100000, OnDeadline, &deadline);
+            const Deadline deadline(context_->Raw(), context_->Mainloop(),
+                                    stopAt + latency + 2 * fragmentMicros_ + 100000);
             draining_ = true;
-            while (timer && drainLeft_ > 0 && !deadline.passed && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            while (deadline.Armed() && !deadline.Passed() && drainLeft_ > 0 &&
+                   PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
                 pa_threaded_mainloop_wait(context_->Mainloop());
             draining_ = false;
             drainLeft_ = 0;
-            if (timer) pa_threaded_mainloop_get_api(context_->Mainloop())->time_free(timer);
         }
         chunker_.Flush([this](const uint8_t* d, size_t b) { callback_(d, b); });
     }
