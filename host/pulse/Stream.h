@@ -34,10 +34,10 @@ public:
 
     int Start();
     // Stops delivery and drops a part-filled chunk; with handOnRest, the sound taken up to the call
-    // is handed on first (on the caller's thread, a part-filled chunk as a short last piece): what
-    // the server has delivered, then what it still holds of that time (it hands over whole
-    // fragments), waited for up to its latency, two fragments and a tenth of a second. Once it
-    // returns, no callback runs.
+    // is handed on first, a part-filled chunk as a short last piece: what the server has delivered
+    // (on the caller's thread), then what it still holds of that time (it hands over whole
+    // fragments; on the main-loop thread while the caller waits, up to the server's latency, two
+    // fragments and a tenth of a second). Once it returns, no callback runs.
     int Stop(bool handOnRest = false);
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
