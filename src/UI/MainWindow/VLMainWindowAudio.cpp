@@ -139,6 +139,9 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     provider.SetChildT<long long>(Keys::DEVICE_TYPE,
                                   systemSound ? Tolbek::Vistrel::SYSTEM_SOUND : Tolbek::Vistrel::MICROPHONE);
     provider.SetChildT<long long>(Keys::DEVICE_ID, id);
+    // The name the user chose the input by, to name it should it be missing or go away.
+    if (!systemSound)
+        provider.SetChildT<std::string>(Keys::TITLE, std::string(item->text().toUtf8().constData()));
     provider.SetChildT<double>(Keys::VOLUME, static_cast<double>(static_cast<float>(m_ui->volumeSlider->value()) / 100.0f));
     m_settingsProvider->SetProvider(provider);
 }
