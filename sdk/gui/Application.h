@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class QSocketNotifier;
+
 namespace Tolbek {
 namespace Gui {
 
@@ -60,6 +62,17 @@ public:
     // The first exception caught in notify since the last call (null when none), for callers that
     // process events without exec(), such as tests.
     std::exception_ptr TakeCaughtException();
+    // True from the moment an exception caught in notify ends the event loop until it is taken.
+    bool IsEndingAfterException() const { return static_cast<bool>(m_caught); }
+
+    // From now until the object goes, SIGTERM, SIGINT and SIGHUP end the event loop with 0 instead
+    // of the process (through a pipe into the event loop; a second signal ends the process at once).
+    void HandleTerminationSignals();
+    // The signal that ended the event loop; 0 when none came.
+    int TerminationSignal() const { return m_terminationSignal; }
+    // Gives the signals their default actions back and forgets a signal that came (also done when
+    // the object goes).
+    void StopHandlingTerminationSignals();
 
     // The settings key that marks an earlier launch.
     static inline const std::string KEY_LAUNCHED_BEFORE = "launched_before";
@@ -70,6 +83,7 @@ signals:
 
 private:
     void PostCommandLineFileOpens();
+    void OnTerminationSignal();
 
     boost::shared_ptr<CustomizationManager> m_customization;
     boost::shared_ptr<ISettingsManager> m_settings;
@@ -77,6 +91,9 @@ private:
     std::unique_ptr<ILinksManager> m_links;
     bool m_firstLaunch = true;
     std::exception_ptr m_caught;
+    int m_terminationSignal = 0;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    bool m_handlesSignals = false;
 };
 
 }  // namespace Gui

@@ -70,6 +70,8 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
         boost::make_shared<ScopedFunctionCall>(&InitializeApplicationTracker, &DeinitializeApplicationTracker, false);
 
     boost::shared_ptr<Tolbek::Gui::Application> application(new Tolbek::Gui::Application(argc, argv));
+    // A logout, Ctrl+C or a closed terminal ends the program as Quit does, keeping a recording.
+    application->HandleTerminationSignals();
     QCoreApplication::setOrganizationName("Tolbek");
     QCoreApplication::setOrganizationDomain("tolbek.com");
     QCoreApplication::setApplicationName("vistrel");

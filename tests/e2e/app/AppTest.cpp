@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -455,5 +456,53 @@ TEST_F(ProgramTest, KilledWhileRecordingSystemSoundLeavesAPlayableFileAndTheOutp
     EXPECT_EQ(AV_CODEC_ID_H264, info.video.codecId);
     EXPECT_GT(info.video.Duration(), (killed - started) - 2.0) << "plays to within 2 s of the kill";
 }
+
+// A finished fragmented MP4 ends with its fragment index, whose last box ("mfro") is 16 bytes long;
+// a file cut off mid-recording has none.
+bool EndsWithFragmentIndex(QString const& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+        return false;
+    file.seek(file.size() - 16);
+    return file.read(16).mid(4, 4) == "mfro";
+}
+
+class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a recording: the
+// recording is stopped and kept with its file finished, the output comes back, the exit is clean.
+TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZero)
+{
+    ChooseSound("SYSTEM_SOUND_FAKE_UID");
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    EXPECT_NE(sinkBefore, DefaultSink()) << "system sound is taken from the virtual device";
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+
+    EXPECT_EQ(0, ExitCode(program, 30000)) << Output(program);
+    EXPECT_EQ(sinkBefore, DefaultSink()) << "the program gave the output back itself";
+    ASSERT_EQ(1, Bundles().size());
+    QString const file = Recording(Bundles().first());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(EndsWithFragmentIndex(file)) << "the file was finished";
+    e2e::MediaInfo const info = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_TRUE(info.audio.present);
+    EXPECT_GT(info.video.Duration(), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](::testing::TestParamInfo<int> const& info) {
+                             return std::string(info.param == SIGTERM ? "Terminate"
+                                                : info.param == SIGINT ? "Interrupt"
+                                                                       : "HangUp");
+                         });
 
 } // namespace
