@@ -193,15 +193,30 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
+QStringList Application::CommandLinePaths(QStringList const& arguments, QStringList* options)
+{
+    QStringList paths;
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString const& argument = arguments[i];
+        if (argument.isEmpty())
+            continue;
+        if (argument.startsWith('-')) {
+            if (options)
+                *options << argument;
+            continue;
+        }
+        paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
+}
+
 void Application::PostCommandLineFileOpens()
 {
-    QStringList const args = arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        QFileInfo const info(args[i]);
-        QString const path = QDir::cleanPath(info.absoluteFilePath());
-        if (path.endsWith(".tvlproj") && info.isDir())
-            QCoreApplication::postEvent(this, new QFileOpenEvent(path));
-    }
+    QStringList options;
+    for (QString const& path : CommandLinePaths(arguments(), &options))
+        QCoreApplication::postEvent(this, new QFileOpenEvent(path));
+    for (QString const& option : options)
+        LOG(WARNING) << "Application: the unknown command-line option " << option.toStdString() << " is ignored";
 }
 
 int Application::exec()

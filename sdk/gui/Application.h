@@ -21,8 +21,9 @@ class ILinksManager;
 // The Qt application object of the program. It keeps the customization, settings and look-and-feel
 // managers for the whole run. An exception that leaves an event handler or slot is caught in notify,
 // the event loop is ended, and exec() throws it again to its caller after the loop.
-// Project bundles ("*.tvlproj") named on the command line reach the application object as file-open
-// events once the event loop runs.
+// The paths named on the command line reach the application object as file-open events once the
+// event loop runs (what is no project bundle is the file-open handler's to refuse); options that
+// are not Qt's own are logged and ignored.
 class Application : public QApplication
 {
     Q_OBJECT
@@ -56,6 +57,11 @@ public:
     // A usable projects folder: not empty, existing, a folder, writable. Otherwise false, with the
     // translated reason in *reason when given.
     static bool IsThisPathValid(QString const& path, QString* reason);
+
+    // The paths named on a command line (the first argument, the program, left out): absolute and
+    // cleaned, in their order, whatever they name. Arguments that begin with "-" are options, not
+    // paths; they go to *options when given.
+    static QStringList CommandLinePaths(QStringList const& arguments, QStringList* options = nullptr);
 
     // Runs the event loop; rethrows an exception caught during it.
     static int exec();
