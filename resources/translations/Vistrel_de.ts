@@ -142,6 +142,10 @@
         <source>Convert</source>
         <translation>Umwandeln</translation>
     </message>
+    <message>
+        <source>The recording &quot;%1&quot; cannot be played: the file is missing, empty or damaged.</source>
+        <translation>Die Aufnahme „%1“ kann nicht abgespielt werden: Die Datei fehlt, ist leer oder beschädigt.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>

@@ -142,6 +142,10 @@
         <source>Convert</source>
         <translation>Convertir</translation>
     </message>
+    <message>
+        <source>The recording &quot;%1&quot; cannot be played: the file is missing, empty or damaged.</source>
+        <translation>L’enregistrement « %1 » ne peut pas être lu : le fichier est absent, vide ou endommagé.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
