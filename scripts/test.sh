@@ -2,7 +2,9 @@
 # The test command: installs the dependencies, builds the program and its tests twice (build/ as
 # RelWithDebInfo with everything; build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer,
 # without the widgets), then runs both test suites inside one private test environment
-# (scripts/with-test-env.sh). Exits non-zero when anything failed; ctest's summary comes last.
+# (scripts/with-test-env.sh), then the sound and end-to-end tests of build/ a second time on PipeWire
+# (VISTREL_SOUND_SERVER=pipewire). Exits non-zero when anything failed; the summary of the PipeWire
+# pass comes last.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +31,11 @@ if [ "${1:-}" = "--inside-env" ]; then
     exit "$status"
 fi
 
+if [ "${1:-}" = "--inside-pipewire" ]; then
+    echo "==> sound and end-to-end tests on PipeWire (build)"
+    exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L '^(pulse|e2e)$'
+fi
+
 echo "==> dependencies"
 bash scripts/install-deps.sh
 
@@ -40,4 +47,10 @@ echo "==> build-asan (AddressSanitizer, UndefinedBehaviorSanitizer, no widgets)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SANITIZE=ON -DVISTREL_WITH_GUI=OFF
 cmake --build build-asan -j "$JOBS"
 
-exec bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-env
+set +e
+bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-env
+status=$?
+VISTREL_SOUND_SERVER=pipewire bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-pipewire
+pipewire_status=$?
+[ "$status" -ne 0 ] && exit "$status"
+exit "$pipewire_status"

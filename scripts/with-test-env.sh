@@ -4,11 +4,14 @@
 # Runs <command> inside a private test environment and returns its exit code:
 #   - Xvfb on a free display (1920x1080x24, -noreset, MIT-SHM/RANDR/XFIXES/XInput/Composite/XTEST/X-Resource),
 #     xcompmgr as the compositor and trayer as the system tray;
-#   - a PulseAudio server on a private unix socket with its own runtime dir and HOME:
+#   - a sound server on a private unix socket with its own runtime dir and HOME:
 #       sinks   speakers ("Speakers", the default), aurwick ("Tolbek Aurwick"), soundflower ("Soundflower (2ch)")
 #       source  test_mic ("Test Microphone", a 440 Hz sine, the default source; it is the monitor of
 #               the sink mic_feed ("Microphone Feed"), where the tone plays, remapped to one channel)
 #       a 1000 Hz sine stream played to the default sink (it follows a change of the default sink).
+#     VISTREL_SOUND_SERVER picks it: pulseaudio (the default), or pipewire, which runs pipewire,
+#     wireplumber and pipewire-pulse with a private D-Bus session of their own and answers on the same
+#     socket; its devices run at 48000 Hz float, and the two tones are client streams.
 # The command gets DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, VISTREL_TEST_ENV=1,
 # PHONON_BACKEND=phonon_vlc, QT_QPA_PLATFORM unset (real xcb), a private HOME and XDG_CONFIG/DATA/CACHE_HOME,
 # and a session-bus address that leads nowhere (no D-Bus daemon gets autolaunched).
@@ -28,7 +31,17 @@ fi
 
 log() { echo "with-test-env: $*" >&2; }
 
-for tool in Xvfb xdpyinfo xcompmgr trayer xwininfo pulseaudio pactl; do
+SOUND_SERVER="${VISTREL_SOUND_SERVER:-pulseaudio}"
+case "$SOUND_SERVER" in
+    pulseaudio) SOUND_TOOLS=(pulseaudio) ;;
+    pipewire) SOUND_TOOLS=(pipewire wireplumber pipewire-pulse dbus-daemon sox pacat) ;;
+    *)
+        log "unknown VISTREL_SOUND_SERVER '$SOUND_SERVER' (pulseaudio or pipewire)"
+        exit 2
+        ;;
+esac
+
+for tool in Xvfb xdpyinfo xcompmgr trayer xwininfo pactl parec "${SOUND_TOOLS[@]}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         log "'$tool' is not installed (run scripts/install-deps.sh)"
         exit 127
@@ -178,7 +191,38 @@ autospawn = no
 default-server = unix:$PA_SOCKET
 EOF
 
-cat >"$PA_DIR/default.pa" <<EOF
+export XDG_RUNTIME_DIR="$ENV_DIR/runtime"
+export PULSE_SERVER="unix:$PA_SOCKET"
+export PULSE_CLIENTCONFIG="$PA_DIR/client.conf"
+export PULSE_RUNTIME_PATH="$PA_DIR"
+export PULSE_STATE_PATH="$ENV_DIR/state"
+
+# No D-Bus for anyone in here: a session bus lookup fails at once instead of autolaunching a daemon.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$ENV_DIR/no-session-bus"
+
+# Waits up to ten seconds for the server started as $1 to answer on the socket.
+wait_for_sound_server() {
+    local pid="$1" name="$2" i
+    for i in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || fail "$name exited during start"
+        if [ -S "$PA_SOCKET" ] && pactl info >/dev/null 2>&1; then return 0; fi
+        sleep 0.1
+    done
+    fail "$name at $PULSE_SERVER does not answer"
+}
+
+# A server may take a new default a moment after it acknowledged it: waits until it reports it.
+wait_for_default() {
+    local kind="$1" name="$2" i
+    for i in $(seq 1 50); do
+        pactl info 2>/dev/null | grep -q "^Default $kind: $name\$" && return 0
+        sleep 0.1
+    done
+    fail "the sound server did not take '$name' as the default ${kind,,}"
+}
+
+start_pulseaudio() {
+    cat >"$PA_DIR/default.pa" <<EOF
 load-module module-native-protocol-unix socket=$PA_SOCKET auth-anonymous=1 auth-cookie-enabled=0
 load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
 load-module module-null-sink sink_name=aurwick sink_properties='device.description="Tolbek Aurwick"'
@@ -190,38 +234,82 @@ set-default-sink speakers
 set-default-source test_mic
 load-module module-sine frequency=1000
 EOF
+    HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" \
+        start_group "$ENV_DIR/pulseaudio.log" pulseaudio --daemonize=no -n -F "$PA_DIR/default.pa" \
+        --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit=yes --disallow-module-loading=no \
+        --log-target=stderr --log-level=notice
+    wait_for_sound_server "$STARTED_PID" pulseaudio
+}
 
-export XDG_RUNTIME_DIR="$ENV_DIR/runtime"
-export PULSE_SERVER="unix:$PA_SOCKET"
-export PULSE_CLIENTCONFIG="$PA_DIR/client.conf"
-export PULSE_RUNTIME_PATH="$PA_DIR"
-export PULSE_STATE_PATH="$ENV_DIR/state"
+# A steady sine as a client stream (pipewire-pulse has no sine module): $1 the frequency, $2 the
+# sink (empty: the default sink, followed when the default changes).
+play_tone() {
+    local freq="$1" sink="$2"
+    local device=()
+    [ -n "$sink" ] && device=(--device="$sink")
+    start_group "$ENV_DIR/tone-$freq.log" bash -c \
+        'sox -q -n -t raw -r 48000 -e floating-point -b 32 -c 1 - synth 86400 sine "$1" vol 0.1 |
+            pacat --playback --raw --format=float32le --rate=48000 --channels=1 --latency-msec=20 \
+                --client-name=vistrel-test-env --stream-name="tone $1" "${@:2}"' \
+        tone "$freq" "${device[@]}"
+}
 
-# No D-Bus for anyone in here: a session bus lookup fails at once instead of autolaunching a daemon.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$ENV_DIR/no-session-bus"
+start_pipewire() {
+    local bus="$ENV_DIR/pipewire-bus" i module
+    # WirePlumber needs a session bus: a private one for the three servers only.
+    start_group "$ENV_DIR/dbus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus"
+    for i in $(seq 1 50); do
+        [ -S "$bus" ] && break
+        sleep 0.1
+    done
+    [ -S "$bus" ] || fail "the sound server's D-Bus session did not start"
+    local envs=(env HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" XDG_STATE_HOME="$ENV_DIR/state"
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
+    start_group "$ENV_DIR/pipewire.log" "${envs[@]}" pipewire
+    local pw_pid="$STARTED_PID"
+    for i in $(seq 1 50); do
+        kill -0 "$pw_pid" 2>/dev/null || fail "pipewire exited during start"
+        [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
+        sleep 0.1
+    done
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire does not answer"
+    start_group "$ENV_DIR/wireplumber.log" "${envs[@]}" wireplumber
+    # pipewire-pulse listens on "native" in PULSE_RUNTIME_PATH: the socket the daemon would use.
+    start_group "$ENV_DIR/pipewire-pulse.log" "${envs[@]}" pipewire-pulse
+    wait_for_sound_server "$STARTED_PID" pipewire-pulse
+    # The inner quotes keep a description with spaces whole.
+    for module in "sink_name=speakers sink_properties=device.description=Speakers" \
+        "sink_name=aurwick sink_properties='device.description=\"Tolbek Aurwick\"'" \
+        "sink_name=soundflower sink_properties='device.description=\"Soundflower (2ch)\"'" \
+        "sink_name=mic_feed sink_properties='device.description=\"Microphone Feed\"'"; do
+        # shellcheck disable=SC2086  # name=value words, split on purpose
+        pactl load-module module-null-sink $module >/dev/null || fail "pipewire-pulse refused a null sink ($module)"
+    done
+    pactl load-module module-remap-source source_name=test_mic master=mic_feed.monitor channels=1 \
+        "source_properties='device.description=\"Test Microphone\"'" >/dev/null \
+        || fail "pipewire-pulse refused the source test_mic"
+    pactl set-default-sink speakers && pactl set-default-source test_mic || fail "pipewire-pulse refused the defaults"
+    wait_for_default Sink speakers
+    wait_for_default Source test_mic
+    play_tone 440 mic_feed
+    play_tone 1000 ""
+}
 
-HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" \
-    start_group "$ENV_DIR/pulseaudio.log" pulseaudio --daemonize=no -n -F "$PA_DIR/default.pa" \
-    --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit=yes --disallow-module-loading=no \
-    --log-target=stderr --log-level=notice
-PA_PID="$STARTED_PID"
-
-ok=0
-for i in $(seq 1 100); do
-    kill -0 "$PA_PID" 2>/dev/null || fail "pulseaudio exited during start"
-    if [ -S "$PA_SOCKET" ] && pactl info >/dev/null 2>&1; then ok=1; break; fi
-    sleep 0.1
-done
-[ "$ok" = 1 ] || fail "pulseaudio at $PULSE_SERVER does not answer"
-pactl info 2>/dev/null | grep -q '^Default Sink: speakers$' || fail "pulseaudio did not take 'speakers' as the default sink"
+case "$SOUND_SERVER" in
+    pulseaudio) start_pulseaudio ;;
+    pipewire) start_pipewire ;;
+esac
+wait_for_default Sink speakers
+wait_for_default Source test_mic
 
 # A null sink renders in blocks as long as the latency its streams ask for, two seconds while only
 # the sine players feed it, and a stream that attaches later waits out the block already scheduled.
-# One low-latency reader per device keeps every device delivering at once, as hardware does.
+# One low-latency reader per device keeps every device delivering at once, as hardware does. PipeWire
+# moves a reader of the default device along when the default changes, unless it asks to stay.
 KEEP_DEVICES=(speakers.monitor aurwick.monitor soundflower.monitor test_mic)
 for dev in "${KEEP_DEVICES[@]}"; do
     start_group /dev/null parec --device="$dev" --latency-msec=10 --raw \
-        --client-name=vistrel-test-env --stream-name="keep-alive $dev"
+        --client-name=vistrel-test-env --stream-name="keep-alive $dev" --property=node.dont-reconnect=true
 done
 
 # The tray: trayer's window is named "panel".

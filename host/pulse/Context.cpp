@@ -5,8 +5,13 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
 
 #include "host/pulse/DeviceId.h"
 
@@ -193,12 +198,238 @@ std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::ch
     return self;
 }
 
-std::shared_ptr<Context> Context::Shared() {
-    static std::mutex mutex;
-    static std::shared_ptr<Context> shared;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!shared || !shared->IsConnected()) shared = Connect("vistrel");
-    return shared;
+// The process's one connection, the listeners of its changes and the thread that calls them. One
+// object, so that at exit the thread stops before the connection goes.
+struct SharedConnection {
+    static SharedConnection& Get() {
+        static SharedConnection instance;
+        return instance;
+    }
+
+    ~SharedConnection() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        std::lock_guard<std::mutex> lock(connectMutex);
+        // Whoever still holds the connection keeps it, but it reports to nobody any more.
+        if (context) Unwatch(*context);
+        context.reset();
+    }
+
+    // The connected context; when the server went away, one new attempt to reach it, at most one
+    // per pause (from 100 ms, doubling up to 3 s, while the attempts fail). Between the attempts the
+    // last context answers every call at once with its failure.
+    std::shared_ptr<Context> Current() {
+        std::lock_guard<std::mutex> lock(connectMutex);
+        if (context && context->IsConnected()) return context;
+        const auto now = std::chrono::steady_clock::now();
+        if (context && now < retryAt) return context;
+        std::shared_ptr<Context> fresh = Context::Connect("vistrel");
+        if (!fresh->IsConnected()) {
+            pause = std::clamp(pause * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(3000));
+            retryAt = now + pause;
+            if (context) Unwatch(*context);
+            context = std::move(fresh);
+            return context;
+        }
+        const bool back = context != nullptr;
+        if (context) Unwatch(*context);
+        pause = std::chrono::milliseconds(0);
+        context = std::move(fresh);
+        {
+            std::lock_guard<std::mutex> events(mutex);
+            needConnect = false;
+        }
+        context->Watch();
+        if (back) {
+            ChangeEvent e;
+            e.kind = ChangeEvent::Kind::ServerBack;
+            pa_threaded_mainloop_lock(context->mainloop_);
+            e.defaultSinkName = context->defaultSink_;
+            e.defaultSourceName = context->defaultSource_;
+            pa_threaded_mainloop_unlock(context->mainloop_);
+            Post(std::move(e));
+        }
+        return context;
+    }
+
+    std::chrono::steady_clock::time_point RetryAt() {
+        std::lock_guard<std::mutex> lock(connectMutex);
+        return retryAt;
+    }
+
+    void Post(ChangeEvent e) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (e.kind == ChangeEvent::Kind::ServerLost) {
+                needConnect = true;
+                ++losses;
+            }
+            if (listeners.empty()) return;
+            events.push_back(std::move(e));
+        }
+        wake.notify_all();
+    }
+
+    uint64_t Add(ChangeListener listener) {
+        uint64_t id;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            id = nextId++;
+            listeners.emplace(id, std::make_shared<ChangeListener>(std::move(listener)));
+            if (!thread.joinable()) thread = std::thread([this] { Run(); });
+        }
+        wake.notify_all();
+        return id;
+    }
+
+    void Remove(uint64_t id) {
+        bool ours;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            listeners.erase(id);
+            if (listeners.empty()) events.clear();
+            ours = std::this_thread::get_id() == thread.get_id();
+        }
+        // A call of it that is running ends before this returns, unless that call is ours.
+        if (!ours) {
+            std::lock_guard<std::mutex> call(callMutex);
+        }
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            if (!events.empty()) {
+                ChangeEvent e = std::move(events.front());
+                events.pop_front();
+                std::vector<std::pair<uint64_t, std::shared_ptr<ChangeListener>>> targets(listeners.begin(),
+                                                                                           listeners.end());
+                lock.unlock();
+                {
+                    std::lock_guard<std::mutex> call(callMutex);
+                    for (auto& [id, listener] : targets) {
+                        bool registered;
+                        {
+                            std::lock_guard<std::mutex> check(mutex);
+                            registered = listeners.count(id) != 0;
+                        }
+                        if (registered) (*listener)(e);
+                    }
+                }
+                lock.lock();
+                continue;
+            }
+            if (needConnect && !listeners.empty()) {
+                const uint64_t lossesBefore = losses;
+                lock.unlock();
+                const bool connected = Current()->IsConnected();
+                const auto retry = RetryAt();
+                lock.lock();
+                if (connected && losses == lossesBefore) needConnect = false;
+                if (!connected && !stopping && events.empty()) wake.wait_until(lock, retry);
+                continue;
+            }
+            wake.wait(lock);
+        }
+    }
+
+    // Called on a context's main-loop thread.
+    static void OnState(pa_context* c, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        pa_threaded_mainloop_signal(self->mainloop_, 0);
+        if (!self->watched_ || self->lost_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) return;
+        self->lost_ = true;
+        ChangeEvent e;
+        e.kind = ChangeEvent::Kind::ServerLost;
+        Get().Post(std::move(e));
+    }
+
+    static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        if (!self->watched_) return;
+        const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            // Which defaults are set now is asked; the answer comes in order with later events.
+            if (pa_operation* op = pa_context_get_server_info(c, OnServerInfo, self)) pa_operation_unref(op);
+            return;
+        }
+        if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+        ChangeEvent e;
+        e.facility = facility == PA_SUBSCRIPTION_EVENT_SINK ? ChangeEvent::Facility::Sink : ChangeEvent::Facility::Source;
+        e.index = index;
+        switch (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
+        case PA_SUBSCRIPTION_EVENT_NEW: e.kind = ChangeEvent::Kind::DeviceAdded; break;
+        case PA_SUBSCRIPTION_EVENT_REMOVE: e.kind = ChangeEvent::Kind::DeviceRemoved; break;
+        default: e.kind = ChangeEvent::Kind::DeviceChanged; break;
+        }
+        Get().Post(std::move(e));
+    }
+
+    static void OnServerInfo(pa_context*, const pa_server_info* i, void* userdata) {
+        auto* self = static_cast<Context*>(userdata);
+        if (!i || !self->watched_) return;
+        const std::string sink = i->default_sink_name ? i->default_sink_name : "";
+        const std::string source = i->default_source_name ? i->default_source_name : "";
+        if (sink == self->defaultSink_ && source == self->defaultSource_) return;
+        self->defaultSink_ = sink;
+        self->defaultSource_ = source;
+        ChangeEvent e;
+        e.kind = ChangeEvent::Kind::DefaultsChanged;
+        e.defaultSinkName = sink;
+        e.defaultSourceName = source;
+        Get().Post(std::move(e));
+    }
+
+    static void Unwatch(Context& c) {
+        if (!c.context_) return;
+        pa_threaded_mainloop_lock(c.mainloop_);
+        c.watched_ = false;
+        pa_context_set_subscribe_callback(c.context_, nullptr, nullptr);
+        pa_threaded_mainloop_unlock(c.mainloop_);
+    }
+
+    std::mutex connectMutex;   // guards the three below
+    std::shared_ptr<Context> context;
+    std::chrono::steady_clock::time_point retryAt{};
+    std::chrono::milliseconds pause{0};
+
+    std::mutex mutex;   // guards the rest
+    std::condition_variable wake;
+    std::deque<ChangeEvent> events;
+    std::map<uint64_t, std::shared_ptr<ChangeListener>> listeners;
+    uint64_t nextId = 1;
+    bool needConnect = true;   // no connection known to be up: the thread tries while listeners wait
+    uint64_t losses = 0;
+    bool stopping = false;
+    std::thread thread;
+    std::mutex callMutex;   // held while a listener runs
+};
+
+std::shared_ptr<Context> Context::Shared() { return SharedConnection::Get().Current(); }
+
+uint64_t Context::AddChangeListener(ChangeListener listener) { return SharedConnection::Get().Add(std::move(listener)); }
+
+void Context::RemoveChangeListener(uint64_t id) { SharedConnection::Get().Remove(id); }
+
+void Context::Watch() {
+    ServerInfo info;
+    GetServerInfo(&info);
+    pa_threaded_mainloop_lock(mainloop_);
+    defaultSink_ = info.defaultSinkName;
+    defaultSource_ = info.defaultSourceName;
+    watched_ = true;
+    pa_context_set_state_callback(context_, SharedConnection::OnState, this);
+    pa_context_set_subscribe_callback(context_, SharedConnection::OnEvent, this);
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                          PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
+    // The connection may have broken before the callback was in place.
+    SharedConnection::OnState(context_, this);
+    pa_threaded_mainloop_unlock(mainloop_);
 }
 
 Context::~Context() {
@@ -206,6 +437,7 @@ Context::~Context() {
     pa_threaded_mainloop_lock(mainloop_);
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;

@@ -6,8 +6,16 @@
 // server answers, the failure and its status are logged once, IsConnected() is false, and every later
 // call returns that status at once. The calls wait for the server's answer, so they must not be made
 // from a stream callback (they return kErrBadState there).
+//
+// The shared connection (Shared()) also watches the server: listeners added with AddChangeListener
+// are told of every device that comes, goes or changes, of a change of the server's defaults, and of
+// the server going away and coming back. They are called one at a time on a thread of this layer's
+// own (never the main loop's), so they may call the context; Shared() reconnects, with a growing
+// pause between the attempts, once the server went away.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,12 +28,37 @@ struct pa_context;
 
 namespace host::pulse {
 
+struct ChangeEvent {
+    enum class Kind {
+        DeviceAdded,
+        DeviceRemoved,
+        DeviceChanged,
+        DefaultsChanged,   // the default sink or source is another one (the names below)
+        ServerLost,        // the connection broke; devices and defaults are unknown until ServerBack
+        ServerBack,        // connected again (the names below are the defaults then)
+    };
+    enum class Facility { Server, Sink, Source };
+    Kind kind = Kind::DeviceChanged;
+    Facility facility = Facility::Server;
+    uint32_t index = kInvalidIndex;   // the sink's or source's index for the device events
+    std::string defaultSinkName;      // for DefaultsChanged and ServerBack
+    std::string defaultSourceName;
+};
+
+using ChangeListener = std::function<void(const ChangeEvent&)>;
+
 class Context : public std::enable_shared_from_this<Context> {
 public:
     static std::shared_ptr<Context> Connect(const std::string& clientName,
                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // One connection for the whole process; connects again when the server went away.
     static std::shared_ptr<Context> Shared();
+
+    // Listeners of the shared connection's changes (see above). The id is never 0. Once
+    // RemoveChangeListener returns, the listener is not called again and no call of it is running,
+    // unless it is removed from inside its own call, which then runs to its end.
+    static uint64_t AddChangeListener(ChangeListener listener);
+    static void RemoveChangeListener(uint64_t id);
 
     ~Context();
     Context(const Context&) = delete;
@@ -51,13 +84,22 @@ public:
     int LastError() const;   // the context's current error code (call with the main loop locked)
 
 private:
+    friend struct SharedConnection;
     Context() = default;
+    // Subscribes to the server's changes and reports them, and the loss of the connection, to the
+    // shared connection's listeners.
+    void Watch();
     template <typename Start>
     int RunOperation(Start&& start);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     int connectStatus_ = kErrConnectionRefused;
+    // Of a watched context, on the main loop's thread only.
+    bool watched_ = false;
+    bool lost_ = false;
+    std::string defaultSink_;
+    std::string defaultSource_;
 };
 
 // Builds the merged device list from the raw lists (the seam the tests use for the rules).

@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host::pulse {
@@ -98,6 +99,17 @@ int WaitOperation(Context& context, pa_operation* op, SuccessWait& w) {
     return done ? w.status : ErrorOf(context.Raw());
 }
 
+struct Deadline {
+    pa_threaded_mainloop* mainloop;
+    bool passed = false;
+};
+
+void OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* d = static_cast<Deadline*>(userdata);
+    d->passed = true;
+    pa_threaded_mainloop_signal(d->mainloop, 0);
+}
+
 bool Usable(const std::shared_ptr<Context>& context, int* status) {
     if (!context || !context->Raw()) {
         *status = context ? context->ConnectStatus() : kErrConnectionRefused;
@@ -156,6 +168,8 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
         return nullptr;
     }
     self->stream_ = s;
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s))
+        self->fragmentMicros_ = pa_bytes_to_usec(granted->fragsize, pa_stream_get_sample_spec(s));
     pa_stream_set_state_callback(s, &RecordStream::OnState, self.get());
     return self;
 }
@@ -204,10 +218,17 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
                 self->latency_ = known ? age - before : 0;
                 self->callback_(d, b);
             };
-            self->chunker_.Feed(static_cast<const uint8_t*>(data), n, emit);
+            size_t take = n;
+            if (self->draining_) {
+                // Only what was taken before the stop.
+                take = std::min(n, self->drainLeft_);
+                self->drainLeft_ -= take;
+            }
+            self->chunker_.Feed(static_cast<const uint8_t*>(data), take, emit);
         }
         pa_stream_drop(s);
     }
+    if (self->draining_) pa_threaded_mainloop_signal(self->context_->Mainloop(), 0);
 }
 
 int RecordStream::Cork(bool cork) {
@@ -239,9 +260,29 @@ int RecordStream::Stop(bool handOnRest) {
     if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
     MainloopLock lock(context_->Mainloop());
     if (running_ && handOnRest) {
-        // The sound up to the stop belongs to the recording: what is readable now, then the
-        // part-filled chunk (its end was taken about as long ago as the last delivery said).
+        // The sound up to the stop belongs to the recording: what is readable now, what the
+        // server still holds of the time before the stop, then the part-filled chunk (its end
+        // was taken about as long ago as the last delivery said).
+        const uint64_t stopAt = pa_rtclock_now();
         OnRead(stream_, 0, this);
+        // The server's latency now is the sound taken but not yet delivered. Unknown timing, or
+        // the monitor of an output (its sound is delivered before it plays): nothing to wait for.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative && latency > 0 && spec) {
+            const size_t frame = pa_frame_size(spec);
+            drainLeft_ = pa_usec_to_bytes(latency, spec) / frame * frame;
+            Deadline deadline{context_->Mainloop()};
+            pa_time_event* timer = pa_context_rttime_new(
+                context_->Raw(), stopAt + latency + 2 * fragmentMicros_ + 100000, OnDeadline, &deadline);
+            draining_ = true;
+            while (timer && drainLeft_ > 0 && !deadline.passed && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+                pa_threaded_mainloop_wait(context_->Mainloop());
+            draining_ = false;
+            drainLeft_ = 0;
+            if (timer) pa_threaded_mainloop_get_api(context_->Mainloop())->time_free(timer);
+        }
         chunker_.Flush([this](const uint8_t* d, size_t b) { callback_(d, b); });
     }
     running_ = false;

@@ -33,9 +33,11 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     int Start();
-    // Stops delivery and drops a part-filled chunk; with handOnRest, what the server has delivered
-    // by then is handed on first (on the caller's thread), a part-filled chunk as a short last
-    // piece. Once it returns, no callback runs.
+    // Stops delivery and drops a part-filled chunk; with handOnRest, the sound taken up to the call
+    // is handed on first (on the caller's thread, a part-filled chunk as a short last piece): what
+    // the server has delivered, then what it still holds of that time (it hands over whole
+    // fragments), waited for up to its latency, two fragments and a tenth of a second. Once it
+    // returns, no callback runs.
     int Stop(bool handOnRest = false);
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
@@ -61,6 +63,9 @@ private:
     std::function<void()> failureCallback_;   // written and read with the main loop locked
     std::atomic<bool> running_{false};   // written with the main loop locked
     int64_t latency_ = 0;
+    bool draining_ = false;          // Stop waits for the rest (main loop locked)
+    size_t drainLeft_ = 0;           // of it, still to come
+    uint64_t fragmentMicros_ = 0;    // the delivery size the server granted
 };
 
 class PlaybackStream {

@@ -3,15 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include <pulse/pulseaudio.h>
 
 #include "host/pulse/Context.h"
 #include "host/pulse/DeviceId.h"
@@ -26,6 +36,97 @@ const Device* ByName(const std::vector<Device>& devices, const std::string& name
     for (const Device& d : devices)
         if (d.name == name) return &d;
     return nullptr;
+}
+
+// The output of a shell command.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    pclose(out);
+    return text;
+}
+
+std::string LoadNullSink(const std::string& name, const std::string& server = "") {
+    std::string module = Output("pactl " + (server.empty() ? std::string() : "--server=" + server + " ") +
+                                "load-module module-null-sink sink_name=" + name);
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+    return module;
+}
+
+// Has the server at `server` drop its client `index`, as a server does that goes away; true when done.
+bool KillClient(const std::string& server, uint32_t index) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* c = pa_context_new(pa_mainloop_get_api(loop), "pulse-test-killer");
+    int result = -1;   // -1 running, 0 failed, 1 done
+    bool ok = pa_context_connect(c, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(loop, 1, nullptr) < 0) ok = false;
+    }
+    if (ok) {
+        pa_operation* op = pa_context_kill_client(
+            c, index, [](pa_context*, int success, void* r) { *static_cast<int*>(r) = success ? 1 : 0; }, &result);
+        while (op && result < 0 && pa_mainloop_iterate(loop, 1, nullptr) >= 0) {
+        }
+        if (op) pa_operation_unref(op);
+    }
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+    pa_mainloop_free(loop);
+    return result == 1;
+}
+
+// The events the shared connection's listener got.
+class EventLog {
+public:
+    EventLog() {
+        id_ = Context::AddChangeListener([this](const ChangeEvent& e) {
+            std::lock_guard<std::mutex> lock(m_);
+            events_.push_back(e);
+            cv_.notify_all();
+        });
+    }
+    ~EventLog() { Stop(); }
+    void Stop() {
+        if (id_) Context::RemoveChangeListener(id_);
+        id_ = 0;
+    }
+    // Waits for an event that fits; true when one came.
+    bool WaitFor(const std::function<bool(const ChangeEvent&)>& fits,
+                 std::chrono::seconds deadline = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, deadline, [&] { return std::any_of(events_.begin(), events_.end(), fits); });
+    }
+    bool Has(const std::function<bool(const ChangeEvent&)>& fits) {
+        std::lock_guard<std::mutex> lock(m_);
+        return std::any_of(events_.begin(), events_.end(), fits);
+    }
+
+private:
+    uint64_t id_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<ChangeEvent> events_;
+};
+
+auto IsEvent(ChangeEvent::Kind kind, ChangeEvent::Facility facility = ChangeEvent::Facility::Server,
+             uint32_t index = kInvalidIndex) {
+    return [=](const ChangeEvent& e) {
+        return e.kind == kind && e.facility == facility && (index == kInvalidIndex || e.index == index);
+    };
+}
+
+uint32_t SinkIndex(Context& context, const std::string& name) {
+    std::vector<SinkInfo> sinks;
+    context.ListSinks(&sinks);
+    for (const SinkInfo& s : sinks)
+        if (s.name == name) return s.index;
+    return kInvalidIndex;
 }
 
 class PulseServerTest : public ::testing::Test {
@@ -88,7 +189,13 @@ TEST_F(PulseServerTest, SetsTheDefaultSinkAndRefusesUnknownOnes) {
     ASSERT_EQ(context_->ListDevices(&devices), kOk);
     const Device* aurwick = ByName(devices, "Tolbek Aurwick");
     ASSERT_TRUE(aurwick);
+    EventLog log;
+    ASSERT_TRUE(Context::Shared()->IsConnected());
     ASSERT_EQ(context_->SetDefaultSink(aurwick->sinkName), kOk);
+    // Some servers take the new default a moment after they acknowledged it: once it is reported.
+    ASSERT_TRUE(log.WaitFor([&](const ChangeEvent& e) {
+        return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == aurwick->sinkName;
+    }));
     ServerInfo info;
     ASSERT_EQ(context_->GetServerInfo(&info), kOk);
     EXPECT_EQ(info.defaultSinkName, aurwick->sinkName);
@@ -202,6 +309,147 @@ TEST_F(PulseServerTest, PlaybackStaysOnItsSinkWhenTheDefaultChanges) {
     ASSERT_GT(heard.size(), 4410u);
     EXPECT_NEAR(tone::Dominant(tone::FromS16(heard), 44100), 660.0, 4.0);
     play->Stop();
+}
+
+TEST_F(PulseServerTest, ListenersAreToldOfDevicesAndDefaultsUntilTheyAreRemoved) {
+    EventLog log;
+    EventLog stays;
+    std::shared_ptr<Context> shared = Context::Shared();
+    ASSERT_TRUE(shared->IsConnected());
+
+    const std::string module = LoadNullSink("events_probe");
+    ASSERT_FALSE(module.empty());
+    const uint32_t sink = SinkIndex(*shared, "events_probe");
+    ASSERT_NE(sink, kInvalidIndex);
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink)));
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Source)))
+        << "the sink's monitor";
+
+    // A default set by someone else is reported with the new names.
+    ASSERT_EQ(std::system("pactl set-default-sink events_probe"), 0);
+    EXPECT_TRUE(log.WaitFor([](const ChangeEvent& e) {
+        return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == "events_probe" &&
+               e.defaultSourceName == "test_mic";
+    }));
+    ASSERT_EQ(std::system(("pactl set-default-sink " + defaultSink_).c_str()), 0);
+    EXPECT_TRUE(log.WaitFor([&](const ChangeEvent& e) {
+        return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == defaultSink_;
+    }));
+
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::DeviceRemoved, ChangeEvent::Facility::Sink, sink)));
+
+    // A removed listener hears nothing more, while the one that stays does.
+    log.Stop();
+    const std::string again = LoadNullSink("events_probe_2");
+    ASSERT_FALSE(again.empty());
+    const uint32_t sink2 = SinkIndex(*shared, "events_probe_2");
+    EXPECT_TRUE(stays.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink2)));
+    EXPECT_FALSE(log.Has(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink2)));
+    std::system(("pactl unload-module " + again).c_str());
+}
+
+TEST(PulseSharedConnectionTest, AListenerMayRemoveItselfAndCallTheContext) {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t id = 0;
+    int calls = 0;
+    int status = -1;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        id = Context::AddChangeListener([&](const ChangeEvent&) {
+            ServerInfo info;
+            const int s = Context::Shared()->GetServerInfo(&info);
+            std::lock_guard<std::mutex> lock(m);
+            Context::RemoveChangeListener(id);
+            ++calls;
+            status = s;
+            cv.notify_all();
+        });
+    }
+    ASSERT_TRUE(Context::Shared()->IsConnected()) << "needs the test sound server (PULSE_SERVER)";
+    const std::string module = LoadNullSink("events_self_removing");
+    ASSERT_FALSE(module.empty());
+    EventLog sync;
+    std::system(("pactl unload-module " + module).c_str());
+    ASSERT_TRUE(sync.WaitFor(IsEvent(ChangeEvent::Kind::DeviceRemoved, ChangeEvent::Facility::Sink)));
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(status, kOk);
+}
+
+// The server "goes away" for the shared connection: its socket's name vanishes and the server drops
+// the client. The connection comes back by itself once the name is there again.
+TEST(PulseSharedConnectionTest, TheSharedConnectionComesBackWhenTheServerDoes) {
+    const char* server = std::getenv("PULSE_SERVER");
+    ASSERT_TRUE(server && std::string(server).rfind("unix:", 0) == 0) << "needs the test sound server (PULSE_SERVER)";
+    const std::string realServer = server;
+    const std::string socket = realServer.substr(5);
+    char dirTemplate[] = "/tmp/vistrel-pulse-link.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    const std::filesystem::path dir = dirTemplate;
+    const std::filesystem::path link = dir / "native";
+    std::filesystem::create_symlink(socket, link);
+    // Before anything of this process connects.
+    setenv("PULSE_SERVER", ("unix:" + link.string()).c_str(), 1);
+
+    EventLog log;
+    std::shared_ptr<Context> first = Context::Shared();
+    ASSERT_TRUE(first->IsConnected());
+
+    // This process's client of the shared connection.
+    std::string client;
+    {
+        std::istringstream clients(Output("pactl --server=" + realServer + " list clients"));
+        std::string line, current;
+        bool named = false;
+        const std::string pid = std::to_string(getpid());
+        while (std::getline(clients, line)) {
+            if (line.rfind("Client #", 0) == 0) {
+                current = line.substr(8);
+                named = false;
+            } else if (line.find("application.name = \"vistrel\"") != std::string::npos) {
+                named = true;
+            } else if (named && line.find("application.process.id = \"" + pid + "\"") != std::string::npos) {
+                client = current;
+            }
+        }
+    }
+    ASSERT_FALSE(client.empty());
+
+    std::filesystem::remove(link);
+    // pipewire-pulse now and then acknowledges the request and keeps the client: ask again.
+    bool lost = false;
+    for (int attempt = 0; attempt < 5 && !lost; ++attempt) {
+        ASSERT_TRUE(KillClient(realServer, static_cast<uint32_t>(std::stoul(client))));
+        lost = log.WaitFor(IsEvent(ChangeEvent::Kind::ServerLost), std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(lost);
+    // While the server is away, calls fail with a status instead of waiting for it.
+    for (int i = 0; i < 20; ++i) {
+        ServerInfo info;
+        EXPECT_NE(Context::Shared()->GetServerInfo(&info), kOk);
+    }
+    EXPECT_FALSE(log.Has(IsEvent(ChangeEvent::Kind::ServerBack)));
+
+    std::filesystem::create_symlink(socket, link);
+    EXPECT_TRUE(log.WaitFor([](const ChangeEvent& e) {
+        return e.kind == ChangeEvent::Kind::ServerBack && !e.defaultSinkName.empty() && !e.defaultSourceName.empty();
+    }));
+    std::shared_ptr<Context> back = Context::Shared();
+    EXPECT_NE(back, first);
+    EXPECT_TRUE(back->IsConnected());
+    std::vector<Device> devices;
+    EXPECT_EQ(back->ListDevices(&devices), kOk);
+
+    // The new connection reports changes too.
+    const std::string module = LoadNullSink("events_after_return", realServer);
+    ASSERT_FALSE(module.empty());
+    const uint32_t sink = SinkIndex(*back, "events_after_return");
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink)));
+    std::system(("pactl --server=" + realServer + " unload-module " + module).c_str());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

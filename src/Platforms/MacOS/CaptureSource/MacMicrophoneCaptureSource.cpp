@@ -413,13 +413,17 @@ void MacMicrophoneCaptureSource::Initialize()
     format.channels = static_cast<uint8_t>(m_currentFormat.channels);
     RecorderData* recorder = &m_recorderData;
     host::pulse::RecordStream* const* stream = &m_streamRaw;
+    // Some servers hand recorded sound over in whole fragments only: small ones (10 ms) leave little
+    // on its way at the stop, which the stream then waits for; the buffers are built from them.
+    const uint32_t fragmentBytes =
+        static_cast<uint32_t>(std::ceil(m_currentFormat.sampleRate / 100.0)) * format.BytesPerFrame();
     m_stream = host::pulse::RecordStream::Open(
         context, device.sourceName, format, BufferByteSize(m_currentFormat),
         [recorder, stream](uint8_t const* data, std::size_t bytes) {
             const long long latency = *stream ? static_cast<long long>((*stream)->DeliveryLatencyMicros()) : 0;
             InputBufferHandler(recorder, data, static_cast<unsigned int>(bytes), latency);
         },
-        &status);
+        &status, fragmentBytes);
     m_streamRaw = m_stream.get();
     if (!m_stream) {
         // Open has logged why.

@@ -155,7 +155,7 @@ TEST(MicrophoneServerTest, StampsFollowTheClockFromTheCommonOrigin)
     const long long end = packets.back()->GetTimeStamp() + packets.back()->GetDuration();
     std::cout << "sound ends at " << end << ", stopped at " << stoppedAt << std::endl;
     EXPECT_LE(end, stoppedAt + 20000);
-    EXPECT_GT(end, stoppedAt - 60000);
+    EXPECT_GT(end, stoppedAt - 20000);
 }
 
 TEST(MicrophoneServerTest, ReadReturnsOnceStopped)
