@@ -12,6 +12,7 @@
 #include "Core/CaptureSource/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/Aurwick/AudioDeviceChanges.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "Settings/CaptureSourceProvidersController.h"
 #include "Settings/ICaptureSourceSettingsProvider.h"
@@ -102,6 +103,42 @@ void VLMainWindow::FillAudioDevicesComboBox()
     m_ui->audioDevicesComboBox->setCurrentIndex(row);
     if (m_ui->audioCheckBox->isChecked())
         OnAudioDeviceChanged(row);
+}
+
+void VLMainWindow::OnAudioDevicesChanged()
+{
+    // A recording and its countdown keep the devices they were built with.
+    if (m_mode != MAIN_WINDOW_MODE_IDLE) {
+        m_audioDevicesStale = true;
+        return;
+    }
+    RefreshAudioDevices();
+}
+
+void VLMainWindow::RefreshAudioDevices()
+{
+    m_audioDevicesStale = false;
+    AudioDeviceManager& manager = AudioDeviceManager::Instance();
+    // System sound is being routed: the routing keeps the devices it took over.
+    if (manager.IsGrabbing())
+        return;
+    manager.LoadDevices();
+    // While the chosen input is gone its choice stays, so that a start names it and its return
+    // finds it chosen; the list follows once it is back.
+    QString const saved = LoadSelectedAudioDevice();
+    if (!saved.isEmpty() && saved != QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str())) {
+        bool present = false;
+        for (Property const& device : m_providersController->GetAvaliableDevicesByType(Tolbek::Vistrel::MICROPHONE)) {
+            Property::const_iterator const id = device.FindChild(Keys::DEVICE_ID);
+            if (id != device.end() && id->GetType() == Tolbek::PROPERTY_INT64 &&
+                QString::fromUtf8(manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64())).uid.c_str()) ==
+                    saved)
+                present = true;
+        }
+        if (!present)
+            return;
+    }
+    FillAudioDevicesComboBox();
 }
 
 void VLMainWindow::OnAudioDeviceChanged(int row)
