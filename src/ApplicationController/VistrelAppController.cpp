@@ -560,9 +560,10 @@ void VistrelAppController::ShowEndedByItselfAlert(CaptureEventCode code, Capture
     if (recorded)
         folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QString::fromStdString(recorded->GetProjectPath())))
                                               .absolutePath());
-    Tolbek::Gui::AlertBox box(Tolbek::Gui::AlertBox::LEVEL_WARNING, tr("Recording Stopped"),
-                              EndedByItselfText(code, cause, folder), QMessageBox::Ok, nullptr,
-                              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QString const text = EndedByItselfText(code, cause, folder);
+    LOG(WARNING) << "Vistrel: the recording ended by itself and was kept: " << text.toUtf8().constData();
+    Tolbek::Gui::AlertBox box(Tolbek::Gui::AlertBox::LEVEL_WARNING, tr("Recording Stopped"), text, QMessageBox::Ok,
+                              nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QString const bundle =
         recorded ? QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(recorded->GetProjectPath())))
                  : QString();

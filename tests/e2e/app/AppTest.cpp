@@ -14,6 +14,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -504,5 +508,173 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIG
                                                 : info.param == SIGINT ? "Interrupt"
                                                                        : "HangUp");
                          });
+
+// A sound input of the test's own, fed with the environment's tone, that it unplugs and plugs in.
+class PluggableInput
+{
+public:
+    ~PluggableInput() { Unplug(); }
+    bool PlugIn()
+    {
+        FILE* out = popen("pactl load-module module-remap-source source_name=e2e_pluggable master=mic_feed.monitor "
+                          "channels=1 source_properties=device.description=PluggableInput",
+                          "r");
+        if (!out)
+            return false;
+        char line[64] = {};
+        if (fgets(line, sizeof line, out))
+            m_module = std::atoi(line);
+        pclose(out);
+        return m_module > 0 && GuiTestEnvironment::WaitFor([] { return IsThere(); }, 10000);
+    }
+    void Unplug()
+    {
+        if (m_module > 0)
+            std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
+        m_module = 0;
+    }
+    static bool IsThere() { return std::system("pactl list short sources | grep -q e2e_pluggable") == 0; }
+
+private:
+    int m_module = 0;
+};
+
+// The loudest sample of a recording's sound.
+float Peak(QString const& path)
+{
+    int rate = 0;
+    double start = 0;
+    float peak = 0;
+    for (float sample : e2e::DecodeSound(path.toStdString(), &rate, &start))
+        peak = std::max(peak, std::fabs(sample));
+    return peak;
+}
+
+class FaultTest : public ProgramTest
+{
+protected:
+    TopLevel Alert(QProcess& program) const
+    {
+        return Find(program, [](TopLevel const& w) { return w.name == "Recording Stopped"; });
+    }
+    // Closes the alert with its default button, as the user does with Return.
+    bool CloseAlert(QProcess& program)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            TopLevel const alert = Alert(program);
+            if (!alert.id)
+                return true;
+            windows.Focus(alert.id);
+            input.KeyCombo("Return");
+            if (GuiTestEnvironment::WaitFor([&] { return Alert(program).id == 0; }, 2000))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(FaultTest, AnInputUnpluggedMidRecordingIsNamedTheFileKeptAndItRecordsAgainOnceBack)
+{
+    PluggableInput microphone;
+    ASSERT_TRUE(microphone.PlugIn());
+    ChooseSound("source:e2e_pluggable");
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    microphone.Unplug();
+
+    ASSERT_TRUE(WaitForWindow([&] { return Alert(program); })) << "the user is told\n" << Output(program);
+    EXPECT_TRUE(WaitForWindow([&] { return Player(program); })) << "and the player shows what was kept";
+    std::string log;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            log += Output(program);
+            return log.find("audio input device \"PluggableInput\" was disconnected") != std::string::npos;
+        },
+        10000))
+        << log;
+    ASSERT_EQ(1, Bundles().size());
+    QString const first = Recording("VistrelProject1.tvlproj");
+    ASSERT_FALSE(first.isEmpty());
+    e2e::MediaInfo const kept = e2e::Probe(first.toStdString());
+    ASSERT_TRUE(kept.opened) << kept.error;
+    EXPECT_TRUE(kept.readToTheEnd);
+    EXPECT_GT(kept.video.Duration(), 1.5);
+
+    // Plugged in again (a new id on the server): the next recording takes its sound from it.
+    ASSERT_TRUE(microphone.PlugIn());
+    ASSERT_TRUE(CloseAlert(program)) << Output(program);
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return Bundles().size() == 2 && !Recording("VistrelProject2.tvlproj").isEmpty(); },
+                                            15000));
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
+    EXPECT_EQ(0u, Alert(program).id) << "a recording the user stopped ends without an alert";
+    QString const second = Recording("VistrelProject2.tvlproj");
+    e2e::MediaInfo const again = e2e::Probe(second.toStdString());
+    ASSERT_TRUE(again.opened) << again.error;
+    ASSERT_TRUE(again.audio.present);
+    EXPECT_GT(again.audio.Duration(), 1.5);
+    EXPECT_GT(Peak(second), 0.05f) << "the tone is in the sound";
+    // The player of the first recording stayed up meanwhile; it is hidden and shown again with this one.
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
+
+TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFull)
+{
+    QString const small = folder.path() + "/small";
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_EQ(0, std::system(("mount -t tmpfs -o size=1m tmpfs '" + small.toStdString() + "'").c_str()))
+        << "a small file system for the projects";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount{small.toStdString()};
+    projects = small + "/";
+    ChooseSound("source:test_mic");
+    // Moving pictures everywhere, which fill the disk fast.
+    QProcess pictures;
+    pictures.start("ffplay", QStringList{"-loglevel", "quiet", "-noborder", "-left", "0", "-top", "0", "-an", "-f",
+                                         "lavfi", "-i", "testsrc2=size=1920x1080:rate=30"});
+    ASSERT_TRUE(pictures.waitForStarted(10000));
+    struct Stop
+    {
+        QProcess& process;
+        ~Stop()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    } stopPictures{pictures};
+
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    ASSERT_TRUE(WaitForWindow([&] { return Alert(program); }, 60000)) << "the user is told\n" << Output(program);
+    std::string log;
+    std::string const told = "the disk is full: no space is left in \"" + QDir::cleanPath(small).toStdString();
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            log += Output(program);
+            return log.find(told) != std::string::npos;
+        },
+        10000))
+        << log;
+    ASSERT_EQ(1, Bundles().size());
+    QString const file = Recording(Bundles().first());
+    ASSERT_FALSE(file.isEmpty());
+    e2e::MediaInfo const kept = e2e::Probe(file.toStdString());
+    EXPECT_TRUE(kept.opened) << kept.error << " (what fitted on the disk plays)";
+    ASSERT_TRUE(CloseAlert(program)) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
 
 } // namespace
