@@ -34,6 +34,7 @@ extern "C" {
 #include "CaptureProject/Project.h"
 #include "FakeAppController.h"
 #include "GuiTestEnvironment.h"
+#include "PluggableInput.h"
 #include "Settings/ConvertationSettingsController.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
 #include "XTestInput.h"
@@ -47,6 +48,7 @@ extern "C" {
 namespace {
 
 using Tolbek::Vistrel::Testing::GuiTestEnvironment;
+using Tolbek::Vistrel::Testing::PluggableInput;
 using Tolbek::Vistrel::Testing::XTestInput;
 
 struct TopLevel
@@ -509,36 +511,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIG
                                                                        : "HangUp");
                          });
 
-// A sound input of the test's own, fed with the environment's tone, that it unplugs and plugs in.
-class PluggableInput
-{
-public:
-    ~PluggableInput() { Unplug(); }
-    bool PlugIn()
-    {
-        FILE* out = popen("pactl load-module module-remap-source source_name=e2e_pluggable master=mic_feed.monitor "
-                          "channels=1 source_properties=device.description=PluggableInput",
-                          "r");
-        if (!out)
-            return false;
-        char line[64] = {};
-        if (fgets(line, sizeof line, out))
-            m_module = std::atoi(line);
-        pclose(out);
-        return m_module > 0 && GuiTestEnvironment::WaitFor([] { return IsThere(); }, 10000);
-    }
-    void Unplug()
-    {
-        if (m_module > 0)
-            std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
-        m_module = 0;
-    }
-    static bool IsThere() { return std::system("pactl list short sources | grep -q e2e_pluggable") == 0; }
-
-private:
-    int m_module = 0;
-};
-
 // The loudest sample of a recording's sound.
 float Peak(QString const& path)
 {
@@ -575,7 +547,7 @@ protected:
 
 TEST_F(FaultTest, AnInputUnpluggedMidRecordingIsNamedTheFileKeptAndItRecordsAgainOnceBack)
 {
-    PluggableInput microphone;
+    PluggableInput microphone("e2e_pluggable", "PluggableInput");
     ASSERT_TRUE(microphone.PlugIn());
     ChooseSound("source:e2e_pluggable");
     QProcess& program = Launch();
@@ -583,7 +555,7 @@ TEST_F(FaultTest, AnInputUnpluggedMidRecordingIsNamedTheFileKeptAndItRecordsAgai
     double started = 0;
     ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
     Record(2500);
-    microphone.Unplug();
+    ASSERT_TRUE(microphone.Unplug());
 
     ASSERT_TRUE(WaitForWindow([&] { return Alert(program); })) << "the user is told\n" << Output(program);
     EXPECT_TRUE(WaitForWindow([&] { return Player(program); })) << "and the player shows what was kept";

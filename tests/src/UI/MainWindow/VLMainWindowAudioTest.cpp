@@ -9,11 +9,7 @@
 #include "FakeAudioDevices.h"
 #include "MainWindowFixture.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
-#include "host/pulse/Context.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include "PluggableInput.h"
 
 using namespace Tolbek::Vistrel;
 using namespace Tolbek::Vistrel::Testing;
@@ -145,61 +141,19 @@ TEST_F(VLMainWindowAudio, TheSavedDeviceComesBackAndTheBoxSwitchesSoundOnAndOff)
     EXPECT_EQ(StoredSound().type, 0);
 }
 
-// A microphone of the test's own on the tone's feed, which it unplugs and plugs in again.
-class PluggableMicrophone
-{
-public:
-    ~PluggableMicrophone() { Unplug(); }
-    bool PlugIn()
-    {
-        FILE* out = popen("pactl load-module module-remap-source source_name=pluggable_mic master=mic_feed.monitor "
-                          "channels=1 source_properties=device.description=PluggableMicrophone",
-                          "r");
-        if (!out)
-            return false;
-        char line[64] = {};
-        if (fgets(line, sizeof line, out))
-            m_module = std::atoi(line);
-        pclose(out);
-        return m_module > 0;
-    }
-    void Unplug()
-    {
-        if (m_module > 0)
-            std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
-        m_module = 0;
-    }
-    // The input's id on the server now; 0 while it is not there.
-    static long long Id()
-    {
-        std::vector<host::pulse::Device> devices;
-        host::pulse::Context::Shared()->ListDevices(&devices);
-        for (host::pulse::Device const& device : devices) {
-            if (device.hasInput && device.name == "PluggableMicrophone")
-                return static_cast<long long>(device.id);
-        }
-        return 0;
-    }
-
-private:
-    int m_module = 0;
-};
-
 TEST_F(VLMainWindowAudio, AChosenInputThatWasUnpluggedIsChosenAgainWhenItIsBack)
 {
     VISTREL_REQUIRE_DISPLAY();
-    PluggableMicrophone microphone;
+    PluggableInput microphone("pluggable_mic", "PluggableMicrophone");
     ASSERT_TRUE(microphone.PlugIn());
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([] { return PluggableMicrophone::Id() != 0; }, 10000));
-    long long const before = PluggableMicrophone::Id();
+    long long const before = microphone.Id();
     SaveDevice("source:pluggable_mic");
     Create();
     ASSERT_EQ(Devices()->currentText(), "PluggableMicrophone");
     ASSERT_EQ(StoredSound().id, before);
 
     // Gone: the choice stays, so that a start names it, and another input is not chosen instead.
-    microphone.Unplug();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([] { return PluggableMicrophone::Id() == 0; }, 10000));
+    ASSERT_TRUE(microphone.Unplug());
     GuiTestEnvironment::WaitFor([&] { return StoredSound().id != before; }, 1000);
     EXPECT_EQ(StoredSound().id, before);
     EXPECT_EQ(SavedDevice(), "source:pluggable_mic");
@@ -209,8 +163,7 @@ TEST_F(VLMainWindowAudio, AChosenInputThatWasUnpluggedIsChosenAgainWhenItIsBack)
 
     // Back under its name with a new id: chosen again, with that id.
     ASSERT_TRUE(microphone.PlugIn());
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([] { return PluggableMicrophone::Id() != 0; }, 10000));
-    long long const after = PluggableMicrophone::Id();
+    long long const after = microphone.Id();
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return StoredSound().id == after; }, 10000))
         << "stored " << StoredSound().id << ", the input is " << after;
     EXPECT_EQ(Devices()->currentText(), "PluggableMicrophone");
