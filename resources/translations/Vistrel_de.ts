@@ -142,6 +142,10 @@
         <source>Convert</source>
         <translation>Umwandeln</translation>
     </message>
+    <message>
+        <source>The recording &quot;%1&quot; cannot be played: the file is missing, empty or damaged.</source>
+        <translation>Die Aufnahme „%1“ kann nicht abgespielt werden: Die Datei fehlt, ist leer oder beschädigt.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
@@ -331,6 +335,78 @@ kürzel</translation>
     <message>
         <source>Invalid destination path. Can&apos;t access the specified output folder</source>
         <translation>Ungültiger Zielpfad. Auf den angegebenen Ausgabeordner kann nicht zugegriffen werden</translation>
+    </message>
+    <message>
+        <source>Recording Stopped</source>
+        <translation>Aufnahme beendet</translation>
+    </message>
+    <message>
+        <source>The recording up to that moment was kept.</source>
+        <translation>Die Aufnahme bis zu diesem Zeitpunkt wurde gespeichert.</translation>
+    </message>
+    <message>
+        <source>The recording up to that moment was kept in &quot;%1&quot;.</source>
+        <translation>Die Aufnahme bis zu diesem Zeitpunkt wurde in „%1“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the window being recorded was closed.</source>
+        <translation>Die Aufnahme wurde beendet, weil das aufgenommene Fenster geschlossen wurde.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the audio input device was disconnected.</source>
+        <translation>Die Aufnahme wurde beendet, weil das Audio-Eingabegerät getrennt wurde.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the audio input device &quot;%1&quot; was disconnected.</source>
+        <translation>Die Aufnahme wurde beendet, weil das Audio-Eingabegerät „%1“ getrennt wurde.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the sound server stopped running.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Soundserver nicht mehr läuft.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the disk is full.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Datenträger voll ist.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Datenträger voll ist: In „%1“ ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the folder &quot;%1&quot; cannot be written to.</source>
+        <translation>Die Aufnahme wurde beendet, weil in den Ordner „%1“ nicht geschrieben werden kann.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because of an error.</source>
+        <translation>Die Aufnahme wurde wegen eines Fehlers beendet.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because of an error: %1</source>
+        <translation>Die Aufnahme wurde wegen eines Fehlers beendet: %1</translation>
+    </message>
+    <message>
+        <source>The chosen audio input device is not connected.</source>
+        <translation>Das gewählte Audio-Eingabegerät ist nicht angeschlossen.</translation>
+    </message>
+    <message>
+        <source>The audio input device &quot;%1&quot; is not connected.</source>
+        <translation>Das Audio-Eingabegerät „%1“ ist nicht angeschlossen.</translation>
+    </message>
+    <message>
+        <source>The sound server is not running.</source>
+        <translation>Der Soundserver läuft nicht.</translation>
+    </message>
+    <message>
+        <source>The disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>Der Datenträger ist voll: In „%1“ ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; cannot be written to.</source>
+        <translation>In den Ordner „%1“ kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
+        <translation>Die Ausgabebildgröße in den Einstellungen kann nicht aufgenommen werden. Wählen Sie in den Einstellungen eine andere.</translation>
     </message>
 </context>
 <context>

@@ -142,6 +142,10 @@
         <source>Convert</source>
         <translation>Convertir</translation>
     </message>
+    <message>
+        <source>The recording &quot;%1&quot; cannot be played: the file is missing, empty or damaged.</source>
+        <translation>L’enregistrement « %1 » ne peut pas être lu : le fichier est absent, vide ou endommagé.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
@@ -331,6 +335,78 @@ clavier</translation>
     <message>
         <source>Invalid destination path. Can&apos;t access the specified output folder</source>
         <translation>Chemin de destination non valide. Impossible d&apos;accéder au dossier de sortie indiqué</translation>
+    </message>
+    <message>
+        <source>Recording Stopped</source>
+        <translation>Enregistrement arrêté</translation>
+    </message>
+    <message>
+        <source>The recording up to that moment was kept.</source>
+        <translation>L’enregistrement jusqu’à ce moment a été conservé.</translation>
+    </message>
+    <message>
+        <source>The recording up to that moment was kept in &quot;%1&quot;.</source>
+        <translation>L’enregistrement jusqu’à ce moment a été conservé dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the window being recorded was closed.</source>
+        <translation>L’enregistrement s’est arrêté car la fenêtre enregistrée a été fermée.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the audio input device was disconnected.</source>
+        <translation>L’enregistrement s’est arrêté car le périphérique d’entrée audio a été déconnecté.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the audio input device &quot;%1&quot; was disconnected.</source>
+        <translation>L’enregistrement s’est arrêté car le périphérique d’entrée audio « %1 » a été déconnecté.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the sound server stopped running.</source>
+        <translation>L’enregistrement s’est arrêté car le serveur de son ne fonctionne plus.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the disk is full.</source>
+        <translation>L’enregistrement s’est arrêté car le disque est plein.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>L’enregistrement s’est arrêté car le disque est plein : il ne reste plus de place dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>The recording stopped because the folder &quot;%1&quot; cannot be written to.</source>
+        <translation>L’enregistrement s’est arrêté car le dossier « %1 » n’est pas accessible en écriture.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because of an error.</source>
+        <translation>L’enregistrement s’est arrêté à cause d’une erreur.</translation>
+    </message>
+    <message>
+        <source>The recording stopped because of an error: %1</source>
+        <translation>L’enregistrement s’est arrêté à cause d’une erreur : %1</translation>
+    </message>
+    <message>
+        <source>The chosen audio input device is not connected.</source>
+        <translation>Le périphérique d’entrée audio choisi n’est pas connecté.</translation>
+    </message>
+    <message>
+        <source>The audio input device &quot;%1&quot; is not connected.</source>
+        <translation>Le périphérique d’entrée audio « %1 » n’est pas connecté.</translation>
+    </message>
+    <message>
+        <source>The sound server is not running.</source>
+        <translation>Le serveur de son ne fonctionne pas.</translation>
+    </message>
+    <message>
+        <source>The disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>Le disque est plein : il ne reste plus de place dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; cannot be written to.</source>
+        <translation>Le dossier « %1 » n’est pas accessible en écriture.</translation>
+    </message>
+    <message>
+        <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
+        <translation>La taille d’image de sortie choisie dans les réglages ne peut pas être enregistrée. Choisissez-en une autre dans les réglages.</translation>
     </message>
 </context>
 <context>

@@ -9,7 +9,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <glog/logging.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tolbek {
 namespace Gui {
@@ -19,7 +29,87 @@ Application::Application(int& argc, char** argv)
 {
 }
 
-Application::~Application() {}
+namespace {
+
+int const TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// The pipe from the signal handler into the event loop: [0] read by the loop, [1] written by the handler.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void WriteSignalToPipe(int signal)
+{
+    int const saved = errno;
+    unsigned char const byte = static_cast<unsigned char>(signal);
+    // Only async-signal-safe calls here. A full pipe already holds a signal for the loop.
+    if (g_signalPipe[1] >= 0 && ::write(g_signalPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+void SetDisposition(int signal, void (*handler)(int))
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+Application::~Application()
+{
+    StopHandlingTerminationSignals();
+}
+
+void Application::HandleTerminationSignals()
+{
+    if (m_handlesSignals)
+        return;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        LOG(ERROR) << "Application: the termination signals cannot be handled: " << std::strerror(errno);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        return;
+    }
+    m_handlesSignals = true;
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, &Application::OnTerminationSignal);
+    for (int signal : TERMINATION_SIGNALS)
+        SetDisposition(signal, &WriteSignalToPipe);
+}
+
+void Application::OnTerminationSignal()
+{
+    unsigned char byte = 0;
+    int signal = 0;
+    while (::read(g_signalPipe[0], &byte, 1) == 1) {
+        if (signal == 0)
+            signal = byte;
+    }
+    if (signal == 0 || m_terminationSignal != 0)
+        return;
+    m_terminationSignal = signal;
+    // A second signal while the program winds down ends it at once, as it would have without us.
+    for (int each : TERMINATION_SIGNALS)
+        SetDisposition(each, SIG_DFL);
+    LOG(WARNING) << "Application: signal " << signal << " (" << strsignal(signal) << ") ends the program";
+    QCoreApplication::exit(0);
+}
+
+void Application::StopHandlingTerminationSignals()
+{
+    if (!m_handlesSignals)
+        return;
+    for (int signal : TERMINATION_SIGNALS)
+        SetDisposition(signal, SIG_DFL);
+    delete m_signalNotifier;
+    m_signalNotifier = nullptr;
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+    m_handlesSignals = false;
+    m_terminationSignal = 0;
+}
 
 Application* Application::Instance()
 {
@@ -103,15 +193,30 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
+QStringList Application::CommandLinePaths(QStringList const& arguments, QStringList* options)
+{
+    QStringList paths;
+    for (int i = 1; i < arguments.size(); ++i) {
+        QString const& argument = arguments[i];
+        if (argument.isEmpty())
+            continue;
+        if (argument.startsWith('-')) {
+            if (options)
+                *options << argument;
+            continue;
+        }
+        paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
+}
+
 void Application::PostCommandLineFileOpens()
 {
-    QStringList const args = arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        QFileInfo const info(args[i]);
-        QString const path = QDir::cleanPath(info.absoluteFilePath());
-        if (path.endsWith(".tvlproj") && info.isDir())
-            QCoreApplication::postEvent(this, new QFileOpenEvent(path));
-    }
+    QStringList options;
+    for (QString const& path : CommandLinePaths(arguments(), &options))
+        QCoreApplication::postEvent(this, new QFileOpenEvent(path));
+    for (QString const& option : options)
+        LOG(WARNING) << "Application: the unknown command-line option " << option.toStdString() << " is ignored";
 }
 
 int Application::exec()

@@ -70,16 +70,18 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
         boost::make_shared<ScopedFunctionCall>(&InitializeApplicationTracker, &DeinitializeApplicationTracker, false);
 
     boost::shared_ptr<Tolbek::Gui::Application> application(new Tolbek::Gui::Application(argc, argv));
+    // A logout, Ctrl+C or a closed terminal ends the program as Quit does, keeping a recording.
+    application->HandleTerminationSignals();
     QCoreApplication::setOrganizationName("Tolbek");
     QCoreApplication::setOrganizationDomain("tolbek.com");
     QCoreApplication::setApplicationName("vistrel");
 
-    // A second start of the user's program hands its bundles to the running one and ends.
+    // A second start of the user's program hands its paths to the running one and ends.
     std::unique_ptr<InstanceHandOver> handOver;
     if (parts.singleInstance) {
         try {
             handOver.reset(new InstanceHandOver);
-            if (handOver->HandOverOrListen(InstanceHandOver::ProjectBundlesOf(application->arguments())))
+            if (handOver->HandOverOrListen(Tolbek::Gui::Application::CommandLinePaths(application->arguments())))
                 return 0;
             QObject::connect(handOver.get(), &InstanceHandOver::PathsReceived, application.get(), &OpenHandedOverPaths,
                              Qt::QueuedConnection);

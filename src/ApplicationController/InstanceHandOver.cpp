@@ -6,6 +6,7 @@
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 #include <glog/logging.h>
 
@@ -19,6 +20,9 @@ namespace Vistrel {
 namespace {
 
 int const CONNECT_TIMEOUT_MS = 2000;
+// Long enough for another start to connect-or-listen and hand its paths over (it waits for an
+// answer up to ANSWER_TIMEOUT_MS while it holds the lock).
+int const LOCK_TIMEOUT_MS = 20000;
 int const ANSWER_TIMEOUT_MS = 10000;
 // A later start names a few bundles; anything longer is not a message of this program.
 qint64 const MAX_MESSAGE_BYTES = 1 << 20;
@@ -45,18 +49,6 @@ QString InstanceHandOver::DefaultServerName()
     return QDir(folder).filePath(QString("vistrel-%1.socket").arg(::getuid()));
 }
 
-QStringList InstanceHandOver::ProjectBundlesOf(QStringList const& arguments)
-{
-    QStringList bundles;
-    for (int i = 1; i < arguments.size(); ++i) {
-        QFileInfo const info(arguments[i]);
-        QString const path = QDir::cleanPath(info.absoluteFilePath());
-        if (path.endsWith(".tvlproj") && info.isDir())
-            bundles << path;
-    }
-    return bundles;
-}
-
 bool InstanceHandOver::IsListening() const
 {
     return m_server && m_server->isListening();
@@ -64,6 +56,13 @@ bool InstanceHandOver::IsListening() const
 
 bool InstanceHandOver::HandOverOrListen(QStringList const& paths)
 {
+    // Two starts at the same instant must not both find nobody and both listen (the later one
+    // removing the earlier one's socket): connect-or-listen runs under a lock beside the socket.
+    // A lock left by a program that died is taken over.
+    QLockFile lock(m_name + ".lock");
+    if (!lock.tryLock(LOCK_TIMEOUT_MS))
+        LOG(ERROR) << "Vistrel error: the single-instance lock " << (m_name + ".lock").toStdString()
+                   << " could not be taken (" << int(lock.error()) << "); going on without it";
     if (HandOver(paths))
         return true;
     // Nobody answers: a socket left by a program that ended without closing it is removed.

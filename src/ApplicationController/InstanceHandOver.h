@@ -13,8 +13,9 @@ namespace Tolbek {
 namespace Vistrel {
 
 // One running program per user. The first start listens on a local socket named for the user; a
-// later start hands the project bundles named on its command line to the running program, which
-// opens them as desktop file-open requests, and then ends.
+// later start hands the paths named on its command line to the running program, which
+// opens them as desktop file-open requests, and then ends. Connect-or-listen runs under a lock file
+// beside the socket, so that of two starts at the same instant exactly one listens.
 //
 // Message: each path in UTF-8 followed by '\n', then one '\0'. The running program answers with one
 // '\0' once it has taken the paths. A message without paths brings the running program's windows
@@ -29,9 +30,6 @@ public:
     // The socket of this user: in the user's runtime folder when there is one, else in the
     // temporary folder, named with the user id.
     static QString DefaultServerName();
-    // The project bundles among command-line arguments (the first, the program, left out): absolute,
-    // cleaned paths of existing "*.tvlproj" folders.
-    static QStringList ProjectBundlesOf(QStringList const& arguments);
 
     // Hands the paths to a running program and returns true; returns false when none runs, and this
     // object then listens for later starts.

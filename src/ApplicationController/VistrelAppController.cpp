@@ -1,11 +1,14 @@
 #include "ApplicationController/VistrelAppController.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <QPushButton>
 #include <QWidget>
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/get_error_info.hpp>
 #include <boost/throw_exception.hpp>
 #include <glog/logging.h>
 
@@ -16,6 +19,7 @@
 #include "CaptureProject/IProject.h"
 #include "CaptureProject/Project.h"
 #include "Core/CaptureController.h"
+#include "Core/CaptureSource/CaptureFailure.h"
 #include "Core/ICaptureController.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
@@ -175,8 +179,16 @@ void VistrelAppController::Quit()
         countdown.reset();
         m_areaFrame->hide();
     }
-    if (IsCapturing())
-        StopCapture(true, UNKNOWN);
+    if (IsCapturing()) {
+        // The user's Quit cancels the recording. The end of a session (a termination signal) or a
+        // failure that ends the program does not decide that for the user: the recording is kept.
+        Tolbek::Gui::Application* const application = Tolbek::Gui::Application::Instance();
+        bool const keep =
+            application && (application->TerminationSignal() != 0 || application->IsEndingAfterException());
+        m_quitting = true;
+        StopCapture(!keep, UNKNOWN);
+        m_quitting = false;
+    }
     if (m_player) {
         // A conversion still running would outlive the player on the transcoding threads.
         m_player->StopConversion();
@@ -351,6 +363,12 @@ void VistrelAppController::ProcessCaptureEvent(ICaptureEvent const& event)
 {
     if (event.GetCaptureEventCode() == 0)
         return;
+    {
+        // One cause per recording: the first failing stream is what ended it.
+        std::lock_guard<std::mutex> lock(m_endCauseMutex);
+        if (!m_endCause)
+            m_endCause = EndCause{event.GetCaptureEventCode(), event.GetCause()};
+    }
     if (m_mainWindow)
         m_mainWindow->PerformStopCapture();
 }
@@ -373,6 +391,8 @@ QRect VistrelAppController::CapturedRect(Tolbek::Core::Property const& device) c
         !device.ChildExists(Keys::CAPTURE_AREA_GLOBAL)) {
         return m_parts.windowRect(device[Keys::DEVICE_ID].GetInt64());
     }
+    if (!device.ChildExists(Keys::CAPTURE_AREA_GLOBAL))
+        BOOST_THROW_EXCEPTION(std::runtime_error("The chosen capture area has no rectangle."));
     Tolbek::Core::Property const& area = device[Keys::CAPTURE_AREA_GLOBAL];
     return QRect(int(area[Keys::LEFT_TOP][Keys::X].GetInt64()), int(area[Keys::LEFT_TOP][Keys::Y].GetInt64()),
                  int(area[Keys::SIZE][Keys::WIDTH].GetInt64()), int(area[Keys::SIZE][Keys::HEIGHT].GetInt64()));
@@ -407,6 +427,9 @@ void VistrelAppController::StartCapture(ActionSender sender)
 {
     if (IsCountdownRunning())
         return;
+    // A start asked for while an alert of a start or a stop is open would stack alerts and bundles.
+    if (m_alertOpen)
+        return;
     // A start from a second source while a recording runs changes nothing either.
     if (IsCapturing())
         return;
@@ -432,7 +455,19 @@ void VistrelAppController::StartCapture(ActionSender sender)
 
         std::string const folder = settings[Keys::GENERAL][Keys::PROJECT_PATH].GetString();
         std::string const path = Project::GenerateProjectPath(folder, 0);
-        m_currentProject = Project::CreateProject(path);
+        try {
+            m_currentProject = Project::CreateProject(path);
+        } catch (boost::exception& e) {
+            // A bundle that cannot be made: the folder refuses it, unless the disk is full.
+            if (!boost::get_error_info<CapFailureKind>(e) &&
+                DescribeFailure(std::current_exception()).kind != FAILURE_DISK_FULL)
+                e << CapFailureKind(FAILURE_FOLDER_NOT_WRITABLE);
+            throw;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_endCauseMutex);
+            m_endCause.reset();
+        }
         m_captureController->Initialize(m_currentProject, settings, devices);
 
         StatisticsHandler::ExtendCaptureInfo info = GatherCaptureInfo();
@@ -453,11 +488,24 @@ void VistrelAppController::StartCapture(ActionSender sender)
         if (m_mainWindow->frameGeometry().intersects(captured))
             m_mainWindow->showMinimized();
     } catch (std::exception const& e) {
-        HandleFailedStart(e.what());
+        HandleFailedStart(e.what(), std::current_exception());
     }
 }
 
-void VistrelAppController::HandleFailedStart(std::string const& what)
+void VistrelAppController::RunAlert(Tolbek::Gui::AlertBox& box)
+{
+    bool const wasOpen = m_alertOpen;
+    m_alertOpen = true;
+    try {
+        box.exec();
+    } catch (...) {
+        m_alertOpen = wasOpen;
+        throw;
+    }
+    m_alertOpen = wasOpen;
+}
+
+void VistrelAppController::HandleFailedStart(std::string const& what, std::exception_ptr const& failure)
 {
     LOG(ERROR) << "Vistrel capture error:" << boost::current_exception_diagnostic_information();
     try {
@@ -486,10 +534,92 @@ void VistrelAppController::HandleFailedStart(std::string const& what)
         LOG(ERROR) << "Vistrel capture error: the windows could not be set back after a failed start: "
                    << boost::current_exception_diagnostic_information();
     }
+    CaptureEventCause const cause = DescribeFailure(failure);
+    // The folder that refused the bundle or is full: the one of the path that failed, else the
+    // projects folder.
+    QString folder;
+    if (!cause.path.empty()) {
+        folder = QFileInfo(QDir::cleanPath(QString::fromUtf8(cause.path.c_str()))).absolutePath();
+    } else {
+        try {
+            folder = QDir::cleanPath(GeneralSettings()->GetProjectsFolderPath());
+        } catch (...) {
+        }
+    }
     Tolbek::Gui::AlertBox box(Tolbek::Gui::AlertBox::LEVEL_WARNING, QString(),
                               tr("Invalid destination path. Can't access the specified output folder"),
                               QMessageBox::NoButton, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.exec();
+    box.setInformativeText(StartFailureText(cause, QDir::toNativeSeparators(folder)));
+    RunAlert(box);
+}
+
+void VistrelAppController::ShowEndedByItselfAlert(CaptureEventCode code, CaptureEventCause const& cause,
+                                                  boost::shared_ptr<IProject> const& recorded)
+{
+    QString folder;
+    if (recorded)
+        folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QString::fromStdString(recorded->GetProjectPath())))
+                                              .absolutePath());
+    QString const text = EndedByItselfText(code, cause, folder);
+    LOG(WARNING) << "Vistrel: the recording ended by itself and was kept: " << text.toUtf8().constData();
+    Tolbek::Gui::AlertBox box(Tolbek::Gui::AlertBox::LEVEL_WARNING, tr("Recording Stopped"), text, QMessageBox::Ok,
+                              nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QString const bundle =
+        recorded ? QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(recorded->GetProjectPath())))
+                 : QString();
+    box.setInformativeText(bundle.isEmpty() ? tr("The recording up to that moment was kept.")
+                                            : tr("The recording up to that moment was kept in \"%1\".").arg(bundle));
+    RunAlert(box);
+}
+
+QString VistrelAppController::EndedByItselfText(CaptureEventCode code, CaptureEventCause const& cause,
+                                                QString const& folder)
+{
+    QString const device = QString::fromUtf8(cause.deviceName.c_str());
+    if (code == CAPTURED_WINDOW_CLOSED || cause.kind == FAILURE_WINDOW_CLOSED)
+        return tr("The recording stopped because the window being recorded was closed.");
+    switch (cause.kind) {
+    case FAILURE_DEVICE_LOST:
+    case FAILURE_DEVICE_MISSING:
+        return device.isEmpty() ? tr("The recording stopped because the audio input device was disconnected.")
+                                : tr("The recording stopped because the audio input device \"%1\" was disconnected.")
+                                      .arg(device);
+    case FAILURE_SOUND_SERVER_GONE:
+        return tr("The recording stopped because the sound server stopped running.");
+    case FAILURE_DISK_FULL:
+        return folder.isEmpty() ? tr("The recording stopped because the disk is full.")
+                                : tr("The recording stopped because the disk is full: no space is left in \"%1\".")
+                                      .arg(folder);
+    case FAILURE_FOLDER_NOT_WRITABLE:
+        return tr("The recording stopped because the folder \"%1\" cannot be written to.").arg(folder);
+    default:
+        break;
+    }
+    QString const details = QString::fromUtf8(cause.description.c_str());
+    return details.isEmpty() ? tr("The recording stopped because of an error.")
+                             : tr("The recording stopped because of an error: %1").arg(details);
+}
+
+QString VistrelAppController::StartFailureText(CaptureEventCause const& cause, QString const& folder)
+{
+    QString const device = QString::fromUtf8(cause.deviceName.c_str());
+    switch (cause.kind) {
+    case FAILURE_DEVICE_MISSING:
+    case FAILURE_DEVICE_LOST:
+        return device.isEmpty() ? tr("The chosen audio input device is not connected.")
+                                : tr("The audio input device \"%1\" is not connected.").arg(device);
+    case FAILURE_SOUND_SERVER_GONE:
+        return tr("The sound server is not running.");
+    case FAILURE_DISK_FULL:
+        return tr("The disk is full: no space is left in \"%1\".").arg(folder);
+    case FAILURE_FOLDER_NOT_WRITABLE:
+        return tr("The folder \"%1\" cannot be written to.").arg(folder);
+    case FAILURE_FRAME_SIZE:
+        return tr("The output frame size in the settings cannot be recorded. Choose another one in the settings.");
+    default:
+        break;
+    }
+    return QString::fromUtf8(cause.description.c_str());
 }
 
 void VistrelAppController::ProcessCountdownNotification()
@@ -506,7 +636,7 @@ void VistrelAppController::ProcessCountdownNotification()
             BOOST_THROW_EXCEPTION(std::runtime_error("The capture graph was not ready in time"));
         m_captureController->StartCapture();
     } catch (std::exception const& e) {
-        HandleFailedStart(e.what());
+        HandleFailedStart(e.what(), std::current_exception());
         return;
     }
     m_trayMenu->SetCaptureState(AbstractCaptureTrayMenu::RECORDING);
@@ -575,6 +705,13 @@ void VistrelAppController::StopCapture(bool cancel, ActionSender sender)
                    << boost::current_exception_diagnostic_information();
     }
 
+    // What ended the recording by itself, also when it failed while the file was being finished.
+    boost::optional<EndCause> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_endCauseMutex);
+        ended.swap(m_endCause);
+    }
+
     m_areaFrame->hide();
     m_trayMenu->Hide();
     m_mainWindow->SetMainWindowMode(MODE_IDLE);
@@ -586,8 +723,13 @@ void VistrelAppController::StopCapture(bool cancel, ActionSender sender)
         m_currentProject = recorded;
         DeleteCurrentProject();
         m_mainWindow->setVisible(true);
+    } else if (m_quitting) {
+        // The program ends: the recording stays where it is, without a player.
+        m_currentProject = recorded;
     } else {
         LoadProject(recorded);
+        if (ended)
+            ShowEndedByItselfAlert(ended->code, ended->cause, recorded);
     }
 }
 

@@ -7,8 +7,12 @@
 #include <boost/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <boost/optional.hpp>
 
 #include "ApplicationController/ControllerParts.h"
 #include "ApplicationController/ICountdownNotificationHandler.h"
@@ -20,6 +24,7 @@
 
 namespace Tolbek {
 namespace Gui {
+class AlertBox;
 class Dock;
 class LookAndFeelManager;
 }
@@ -87,16 +92,39 @@ public:
     // when the tree holds neither.
     QRect CapturedRect(Tolbek::Core::Property const& device) const;
 
+    // The alerts' texts: why a recording ended by itself (folder: the projects folder), and why a
+    // start failed (the informative text under the start-failure alert).
+    static QString EndedByItselfText(CaptureEventCode code, CaptureEventCause const& cause, QString const& folder);
+    static QString StartFailureText(CaptureEventCause const& cause, QString const& folder);
+
 private:
     StatisticsHandler::ExtendCaptureInfo GatherCaptureInfo() const;
     boost::shared_ptr<IGeneralSettingsController> GeneralSettings() const;
-    // What a start that failed after the checks does: log, report, undo what shows, tell the user.
-    void HandleFailedStart(std::string const& what);
+    // What a start that failed after the checks does: log, report, undo what shows, tell the user
+    // why (the failure's cause as the box's informative text).
+    void HandleFailedStart(std::string const& what, std::exception_ptr const& failure);
+    // Tells the user why a recording ended by itself and that it was kept.
+    void ShowEndedByItselfAlert(CaptureEventCode code, CaptureEventCause const& cause,
+                                boost::shared_ptr<IProject> const& recorded);
+    // Runs one of the controller's alerts; starts asked for meanwhile are ignored.
+    void RunAlert(Tolbek::Gui::AlertBox& box);
     // True when the user chose to change the hot keys instead of starting.
     bool CollisionAlertAsksForSettings();
     bool IsCountdownRunning() const { return m_countdownWindow != nullptr; }
 
     ControllerParts m_parts;
+
+    // The first capture event of the running recording, with its cause: set on a capture thread,
+    // taken by the stop it brings about.
+    struct EndCause
+    {
+        CaptureEventCode code;
+        CaptureEventCause cause;
+    };
+    std::mutex m_endCauseMutex;
+    boost::optional<EndCause> m_endCause;
+    bool m_alertOpen = false;
+    bool m_quitting = false;   // a stop made by Quit: no player, no alert
 
     Tolbek::RefCountImpl m_refCount;
     boost::shared_ptr<IProject> m_currentProject;

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QTime>
 
+#include <boost/exception/enable_error_info.hpp>
+#include <boost/exception/errinfo_errno.hpp>
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/throw_exception.hpp>
 #include <glog/logging.h>
 
@@ -86,9 +89,14 @@ bool SplitNumberedBundle(std::string const& path, std::string& folder, long long
     return true;
 }
 
-[[noreturn]] void ThrowCouldNotCreate(std::string const& path)
+// With the error number of the failed call, which tells a full disk from a refused folder.
+[[noreturn]] void ThrowCouldNotCreate(std::string const& path, int error)
 {
-    BOOST_THROW_EXCEPTION(std::logic_error("Could not create project file with path " + path + "!"));
+    auto e = boost::enable_error_info(std::logic_error("Could not create project file with path " + path + "!"))
+             << boost::errinfo_file_name(path);
+    if (error != 0)
+        e << boost::errinfo_errno(error);
+    boost::throw_exception(e, BOOST_CURRENT_LOCATION);
 }
 
 } // namespace
@@ -126,9 +134,10 @@ boost::shared_ptr<IProject> Project::CreateProject(std::string const& requested)
     // an existing folder (another bundle, the user's files) is never touched.
     std::string bare = path.substr(0, path.size() - 1);
     std::string::size_type const slash = bare.rfind('/');
+    errno = 0;
     if (slash != std::string::npos && slash > 0 &&
         !QDir().mkpath(QString::fromStdString(bare.substr(0, slash))))
-        ThrowCouldNotCreate(requested);
+        ThrowCouldNotCreate(requested, errno);
 
     std::string folder;
     long long number = 0;
@@ -136,8 +145,9 @@ boost::shared_ptr<IProject> Project::CreateProject(std::string const& requested)
     for (;;) {
         if (::mkdir(bare.c_str(), 0777) == 0)
             break;
-        if (errno != EEXIST || !numbered || number >= 999999999999999999LL)
-            ThrowCouldNotCreate(requested);
+        int const error = errno;
+        if (error != EEXIST || !numbered || number >= 999999999999999999LL)
+            ThrowCouldNotCreate(requested, error);
         // Taken meanwhile: the next number.
         ++number;
         QString const name = QString::fromStdString(ProjectName).arg(number);

@@ -16,6 +16,7 @@
 #include "ApplicationController/IVistrelAppController.h"
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureGraphBuilder.h"
+#include "Core/CaptureSource/CaptureFailure.h"
 #include "Core/Base/SteadyTime.h"
 
 namespace Tolbek {
@@ -267,6 +268,7 @@ void CaptureController::ProcessCaptureEvent(ICaptureEvent const& event)
 
 void CaptureController::OnException(Tolbek::Proc::IConverter&, boost::exception_ptr error)
 {
+    CaptureEventCause cause;
     try {
         if (error)
             boost::rethrow_exception(error);
@@ -274,8 +276,9 @@ void CaptureController::OnException(Tolbek::Proc::IConverter&, boost::exception_
     } catch (...) {
         LOG(ERROR) << "Capture error: the recording's converter failed: "
                    << boost::current_exception_diagnostic_information();
+        cause = DescribeFailure(std::current_exception());
     }
-    ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
+    ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED, cause));
 }
 
 } // namespace Vistrel

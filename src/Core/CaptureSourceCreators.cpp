@@ -129,7 +129,8 @@ void CheckOutputFrameSize(Tolbek::Core::Property const& settings)
     long long const height = frameSize[Keys::HEIGHT].GetInt64();
     if (width < 2 || height < 2) {
         VistrelException e;
-        e << ErrDescription("The output frame size " + std::to_string(width) + "x" + std::to_string(height) +
+        e << CapFailureKind(FAILURE_FRAME_SIZE)
+          << ErrDescription("The output frame size " + std::to_string(width) + "x" + std::to_string(height) +
                             " is too small: a recording needs at least 2x2 pixels")
           << Tolbek::TagDescription("The output frame size " + std::to_string(width) + "x" +
                                     std::to_string(height) + " is too small: a recording needs at least 2x2 pixels");

@@ -10,6 +10,7 @@
 #include <boost/thread/exceptions.hpp>
 #include <glog/logging.h>
 
+#include "Core/CaptureSource/CaptureFailure.h"
 #include "Core/CaptureSource/ICaptureEvent.h"
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/ICaptureController.h"
@@ -19,7 +20,7 @@ namespace Vistrel {
 
 // Stands between a capture source and its buffering stream. When the source's Read fails (a
 // grab that did not work, a device that went away), the failure is logged, the capture-event
-// handler is told once with CAPTURE_STREAM_FAILED, and the stream ends: this Read and every later
+// handler is told once with CAPTURE_STREAM_FAILED and the failure's cause, and the stream ends: this Read and every later
 // one return null. An interruption of the reading thread passes through, and so does nothing
 // else. Every other operation is handed to the source as it is.
 template <class TSource, class TData>
@@ -65,7 +66,10 @@ public:
                        << " stream has failed and ends here: " << boost::current_exception_diagnostic_information();
             if (m_handler) {
                 try {
-                    m_handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED));
+                    CaptureEventCause cause = DescribeFailure(std::current_exception());
+                    if (cause.deviceType == 0)
+                        cause.deviceType = m_source->GetDeviceType();
+                    m_handler->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED, cause));
                 } catch (...) {
                     LOG(ERROR) << "Capture stream failed: the capture event could not be handled: "
                                << boost::current_exception_diagnostic_information();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <boost/throw_exception.hpp>
+#include <glog/logging.h>
 
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
@@ -35,7 +36,28 @@ QString FromUtf8(std::string const& text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
+// The settings file is the user's to edit: a stored number outside what the settings dialog lets
+// the user choose reads as the default, and the log says so.
+template <class T>
+T Checked(std::string const& key, T value, bool valid, T defaultValue)
+{
+    if (valid)
+        return value;
+    LOG(WARNING) << "Settings: the stored " << key << " " << value << " is out of range; the default " << defaultValue
+                 << " is used";
+    return defaultValue;
+}
+
 } // namespace
+
+bool GeneralSettingsController::IsOfferedFrameRate(double rate)
+{
+    for (int const offered : {15, 25, 30, 50, 60}) {
+        if (rate == offered)
+            return true;
+    }
+    return false;
+}
 
 GeneralSettingsController::GeneralSettingsController()
 {
@@ -70,22 +92,24 @@ void GeneralSettingsController::Load()
     m_projectsFolderPath = FromUtf8(settings.GetString(KEY_PROJECT_PATH, ToUtf8(m_defaultProjectsFolderPath)));
 
     int const codec = settings.GetInt(keyVideoCodecId, defaultVideoCodecId);
-    m_videoCodecId = (codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_MJPEG)
-                         ? static_cast<VideoCodecId>(codec)
-                         : static_cast<VideoCodecId>(defaultVideoCodecId);
+    m_videoCodecId = static_cast<VideoCodecId>(Checked(
+        keyVideoCodecId, codec, codec == VIDEO_CODEC_H264 || codec == VIDEO_CODEC_MJPEG, defaultVideoCodecId));
     m_useYUV = settings.GetBool(KEY_USE_YUV, true);
     double const rate = settings.GetDouble(keyFrameRate, defaultFrameRate);
-    m_frameRate = (std::isfinite(rate) && rate > 0.0) ? rate : defaultFrameRate;
+    m_frameRate = Checked(keyFrameRate, rate, IsOfferedFrameRate(rate), defaultFrameRate);
     int const frameSize = settings.GetInt(keyFrameSize, defaultFrameSize);
-    m_frameSizeId = (frameSize >= FRAME_SIZE_FULL && frameSize <= FRAME_SIZE_CUSTOM)
-                        ? static_cast<FrameSizeId>(frameSize)
-                        : static_cast<FrameSizeId>(defaultFrameSize);
-    m_frameWidth = settings.GetInt(KEY_OUTPUT_FRAME_WIDTH, defaultFrameWidth);
-    m_frameHeight = settings.GetInt(KEY_OUTPUT_FRAME_HEIGHT, defaultFrameHeight);
+    m_frameSizeId = static_cast<FrameSizeId>(Checked(
+        keyFrameSize, frameSize, frameSize >= FRAME_SIZE_FULL && frameSize <= FRAME_SIZE_CUSTOM, defaultFrameSize));
+    int const width = settings.GetInt(KEY_OUTPUT_FRAME_WIDTH, defaultFrameWidth);
+    m_frameWidth =
+        Checked(KEY_OUTPUT_FRAME_WIDTH, width, width >= minFrameSide && width <= maxFrameSide, defaultFrameWidth);
+    int const height = settings.GetInt(KEY_OUTPUT_FRAME_HEIGHT, defaultFrameHeight);
+    m_frameHeight =
+        Checked(KEY_OUTPUT_FRAME_HEIGHT, height, height >= minFrameSide && height <= maxFrameSide, defaultFrameHeight);
     int const quality = settings.GetInt(keyAudioQuality, defaultAudioQuality);
-    m_audioQualityId = (quality >= AUDIO_QUALITY_22050_MONO && quality <= AUDIO_QUALITY_48000_STEREO)
-                           ? static_cast<AudioQualityId>(quality)
-                           : static_cast<AudioQualityId>(defaultAudioQuality);
+    m_audioQualityId = static_cast<AudioQualityId>(
+        Checked(keyAudioQuality, quality, quality >= AUDIO_QUALITY_22050_MONO && quality <= AUDIO_QUALITY_48000_STEREO,
+                defaultAudioQuality));
     m_useClickSounds = settings.GetBool(Keys::USE_CLICK_SOUNDS, false);
     m_hideCursor = settings.GetBool(Keys::HIDE_CURSOR, false);
     m_highlightCursor = settings.GetBool(Keys::HIGHLIGHT_CURSOR, false);

@@ -29,6 +29,10 @@ public:
     static inline const QString defaultHighlightCursorColor = QStringLiteral("#9ABDDE");
     static inline const int defaultFrameWidth = 720;
     static inline const int defaultFrameHeight = 576;
+    // What the settings dialog offers; a stored value outside reads as the default.
+    static inline const int minFrameSide = 16;
+    static inline const int maxFrameSide = 9999;
+    static bool IsOfferedFrameRate(double rate);
 
     QString GetDefaultProjectsFolderPath() const override { return m_defaultProjectsFolderPath; }
     QString GetProjectsFolderPath() const override { return m_projectsFolderPath; }

@@ -1,5 +1,7 @@
 #include "UI/MainWindow/VLMainWindow.h"
 
+#include "Platforms/MacOS/Aurwick/AudioDeviceChanges.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -199,6 +201,7 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
 
     FillPresetComboBox();
     FillAudioDevicesComboBox();
+    m_deviceChanges.reset(new Tolbek::Aurwick::AudioDeviceChanges(this, [this] { OnAudioDevicesChanged(); }));
     ModifyUIFonts();
 }
 
@@ -278,6 +281,8 @@ void VLMainWindow::SetMainWindowMode(MainWindowMode mode)
     m_mode = mode;
     switch (mode) {
     case MAIN_WINDOW_MODE_IDLE:
+        if (m_audioDevicesStale)
+            RefreshAudioDevices();
         m_ui->capturingMainWidget->hide();
         m_ui->defaultMainWidget->show();
         FixSizeToPanel(m_ui->defaultMainWidget);

@@ -9,12 +9,19 @@
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
+#include <memory>
 
 #include "Core/SteadyTime.h"
 #include "UI/MainWindow/MainWindowMode.h"
 #include "UI/Menus/IUserUIManageCapture.h"
 #include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"
 #include "sdk/core/Property.h"
+
+namespace Tolbek {
+namespace Aurwick {
+class AudioDeviceChanges;
+}
+}
 
 class Ui_VLMainWindow;
 class MainMenuBar;
@@ -129,6 +136,10 @@ private:
 
     void FillPresetComboBox();
     void FillAudioDevicesComboBox();
+    // The sound inputs came or went, or the sound server came back: the list is read again once no
+    // recording runs, and the chosen input takes its new id when it is back.
+    void OnAudioDevicesChanged();
+    void RefreshAudioDevices();
     void SetCustomArea(QRect const& area);
     bool HasValidAudioDevices() const;
     static bool LoadEnabledAudioDevice();
@@ -170,4 +181,7 @@ private:
     bool m_minimizing;
     // The duration clock's running timers.
     QSet<int> m_durationTimers;
+    // The sound server's device changes, and whether the list waits for the recording to end.
+    std::unique_ptr<Tolbek::Aurwick::AudioDeviceChanges> m_deviceChanges;
+    bool m_audioDevicesStale = false;
 };

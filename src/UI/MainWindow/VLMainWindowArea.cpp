@@ -8,6 +8,10 @@
 #include <QStandardItemModel>
 #include <QtGlobal>
 
+#include <glog/logging.h>
+
+#include <algorithm>
+
 #include "Core/CaptureSource/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
@@ -94,10 +98,20 @@ QRect VLMainWindow::LoadSelectedArea()
     int const height = settings.GetInt(VLMainWindowSettings::UserHeightID, 480);
     if (x < -1 || y < -1 || width < 0 || height < 0)
         return NEVER_SAVED;
-    // A side the frame cannot show, or a placed area that lies on none of today's screens, cannot
-    // be recorded: it reads as never saved.
+    // A side the frame cannot show, a side larger than the size boxes take (the screens'), or a
+    // placed area that lies on none of today's screens, cannot be recorded: it reads as never saved.
     if (width < MIN_AREA_SIDE || height < MIN_AREA_SIDE)
         return NEVER_SAVED;
+    QSize const screens = Tolbek::Gui::Screens().UnionRect().size();
+    if (width > std::max(screens.width(), MIN_AREA_SIDE) || height > std::max(screens.height(), MIN_AREA_SIDE)) {
+        static QSize warned;
+        if (warned != QSize(width, height)) {
+            warned = QSize(width, height);
+            LOG(WARNING) << "Settings: the stored capture area " << width << "x" << height
+                         << " is larger than the screens; the default area is used";
+        }
+        return NEVER_SAVED;
+    }
     QRect const area(x, y, width, height);
     if (x >= 0 && y >= 0) {
         QRect const global = area.translated(Tolbek::Gui::Screens().UnionRect().topLeft());

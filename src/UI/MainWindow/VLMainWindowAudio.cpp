@@ -12,6 +12,7 @@
 #include "Core/CaptureSource/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
+#include "Platforms/MacOS/Aurwick/AudioDeviceChanges.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "Settings/CaptureSourceProvidersController.h"
 #include "Settings/ICaptureSourceSettingsProvider.h"
@@ -104,6 +105,42 @@ void VLMainWindow::FillAudioDevicesComboBox()
         OnAudioDeviceChanged(row);
 }
 
+void VLMainWindow::OnAudioDevicesChanged()
+{
+    // A recording and its countdown keep the devices they were built with.
+    if (m_mode != MAIN_WINDOW_MODE_IDLE) {
+        m_audioDevicesStale = true;
+        return;
+    }
+    RefreshAudioDevices();
+}
+
+void VLMainWindow::RefreshAudioDevices()
+{
+    m_audioDevicesStale = false;
+    AudioDeviceManager& manager = AudioDeviceManager::Instance();
+    // System sound is being routed: the routing keeps the devices it took over.
+    if (manager.IsGrabbing())
+        return;
+    manager.LoadDevices();
+    // While the chosen input is gone its choice stays, so that a start names it and its return
+    // finds it chosen; the list follows once it is back.
+    QString const saved = LoadSelectedAudioDevice();
+    if (!saved.isEmpty() && saved != QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str())) {
+        bool present = false;
+        for (Property const& device : m_providersController->GetAvaliableDevicesByType(Tolbek::Vistrel::MICROPHONE)) {
+            Property::const_iterator const id = device.FindChild(Keys::DEVICE_ID);
+            if (id != device.end() && id->GetType() == Tolbek::PROPERTY_INT64 &&
+                QString::fromUtf8(manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64())).uid.c_str()) ==
+                    saved)
+                present = true;
+        }
+        if (!present)
+            return;
+    }
+    FillAudioDevicesComboBox();
+}
+
 void VLMainWindow::OnAudioDeviceChanged(int row)
 {
     QStandardItemModel* model = qobject_cast<QStandardItemModel*>(m_ui->audioDevicesComboBox->model());
@@ -139,6 +176,9 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     provider.SetChildT<long long>(Keys::DEVICE_TYPE,
                                   systemSound ? Tolbek::Vistrel::SYSTEM_SOUND : Tolbek::Vistrel::MICROPHONE);
     provider.SetChildT<long long>(Keys::DEVICE_ID, id);
+    // The name the user chose the input by, to name it should it be missing or go away.
+    if (!systemSound)
+        provider.SetChildT<std::string>(Keys::TITLE, std::string(item->text().toUtf8().constData()));
     provider.SetChildT<double>(Keys::VOLUME, static_cast<double>(static_cast<float>(m_ui->volumeSlider->value()) / 100.0f));
     m_settingsProvider->SetProvider(provider);
 }

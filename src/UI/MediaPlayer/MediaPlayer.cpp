@@ -10,8 +10,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTimer>
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <glog/logging.h>
 
@@ -207,6 +209,26 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
     LoadSources(videoPath, audioPath);
     m_clock.Reset(0, m_steady.elapsed());
     UpdateConvertButtonStyle();
+
+    // A recording that is missing, empty or damaged would show a blank player: the user is told
+    // which file it is, once the player shows, and the player stays usable (Delete above all).
+    if (m_project) {
+        QString const reason = UnplayableReason(videoPath);
+        if (!reason.isEmpty()) {
+            QString const named = QDir::toNativeSeparators(
+                videoPath.isEmpty() ? QDir::cleanPath(Utf8ToQString(m_project->GetProjectPath())) : videoPath);
+            LOG(ERROR) << "The recording " << QStringToUtf8(named) << " cannot be played: " << QStringToUtf8(reason);
+            boost::weak_ptr<Tolbek::Vistrel::IProject> const shown = m_project;
+            QTimer::singleShot(0, this, [this, shown, named] {
+                if (m_isDestroying || shown.expired() || shown.lock() != m_project)
+                    return;
+                Tolbek::Gui::ShowModalAlertDialog(
+                    tr("Error!"),
+                    tr("The recording \"%1\" cannot be played: the file is missing, empty or damaged.").arg(named),
+                    true, "OK", this);
+            });
+        }
+    }
 }
 
 void MediaPlayer::LoadVideo(QString const& path)

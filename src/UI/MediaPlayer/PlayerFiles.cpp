@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sdk/clientapi/Transcoding.h"
+#include "sdk/core/Property.h"
 #include "sdk/gui/Utils.h"
 
 char const* const LINK_FOLDER_NAME = ".vistrel-player-links";
@@ -110,4 +112,20 @@ QString FreeOutputPath(QString const& path)
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
+}
+
+QString UnplayableReason(QString const& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no recording is listed");
+    QFileInfo const info(path);
+    if (!info.isFile())
+        return QStringLiteral("the file does not exist");
+    if (info.size() == 0)
+        return QStringLiteral("the file is empty");
+    boost::intrusive_ptr<Tolbek::ClientAPI::MediaSourceInfo> const media =
+        Tolbek::ClientAPI::MediaSourceInfo::Create(path.toUtf8().toStdString(), Tolbek::Core::Property(std::string()));
+    if (!media->GetError().empty())
+        return QString::fromStdString(media->GetError());
+    return QString();
 }

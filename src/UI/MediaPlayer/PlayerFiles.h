@@ -24,3 +24,8 @@ void RemoveStaleLinks(QString const& folder);
 QString OutputPathBesideBundle(QString const& projectPath, QString const& extension);
 // The path itself when nothing exists there, else the first free "<name>_<n>.<ext>" for n = 1, 2, ...
 QString FreeOutputPath(QString const& path);
+
+// Why the recording cannot be played: it is not there, it is empty, or the media library cannot
+// read it (a damaged file). Empty when it can be read. An empty path (no recording listed) is one
+// that is not there.
+QString UnplayableReason(QString const& path);

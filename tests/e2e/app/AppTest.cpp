@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -13,6 +14,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +34,7 @@ extern "C" {
 #include "CaptureProject/Project.h"
 #include "FakeAppController.h"
 #include "GuiTestEnvironment.h"
+#include "PluggableInput.h"
 #include "Settings/ConvertationSettingsController.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
 #include "XTestInput.h"
@@ -42,6 +48,7 @@ extern "C" {
 namespace {
 
 using Tolbek::Vistrel::Testing::GuiTestEnvironment;
+using Tolbek::Vistrel::Testing::PluggableInput;
 using Tolbek::Vistrel::Testing::XTestInput;
 
 struct TopLevel
@@ -454,6 +461,192 @@ TEST_F(ProgramTest, KilledWhileRecordingSystemSoundLeavesAPlayableFileAndTheOutp
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_EQ(AV_CODEC_ID_H264, info.video.codecId);
     EXPECT_GT(info.video.Duration(), (killed - started) - 2.0) << "plays to within 2 s of the kill";
+}
+
+// A finished fragmented MP4 ends with its fragment index, whose last box ("mfro") is 16 bytes long;
+// a file cut off mid-recording has none.
+bool EndsWithFragmentIndex(QString const& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+        return false;
+    file.seek(file.size() - 16);
+    return file.read(16).mid(4, 4) == "mfro";
+}
+
+class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a recording: the
+// recording is stopped and kept with its file finished, the output comes back, the exit is clean.
+TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZero)
+{
+    ChooseSound("SYSTEM_SOUND_FAKE_UID");
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    EXPECT_NE(sinkBefore, DefaultSink()) << "system sound is taken from the virtual device";
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+
+    EXPECT_EQ(0, ExitCode(program, 30000)) << Output(program);
+    EXPECT_EQ(sinkBefore, DefaultSink()) << "the program gave the output back itself";
+    ASSERT_EQ(1, Bundles().size());
+    QString const file = Recording(Bundles().first());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(EndsWithFragmentIndex(file)) << "the file was finished";
+    e2e::MediaInfo const info = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.readToTheEnd);
+    EXPECT_TRUE(info.audio.present);
+    EXPECT_GT(info.video.Duration(), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](::testing::TestParamInfo<int> const& info) {
+                             return std::string(info.param == SIGTERM ? "Terminate"
+                                                : info.param == SIGINT ? "Interrupt"
+                                                                       : "HangUp");
+                         });
+
+// The loudest sample of a recording's sound.
+float Peak(QString const& path)
+{
+    int rate = 0;
+    double start = 0;
+    float peak = 0;
+    for (float sample : e2e::DecodeSound(path.toStdString(), &rate, &start))
+        peak = std::max(peak, std::fabs(sample));
+    return peak;
+}
+
+class FaultTest : public ProgramTest
+{
+protected:
+    TopLevel Alert(QProcess& program) const
+    {
+        return Find(program, [](TopLevel const& w) { return w.name == "Recording Stopped"; });
+    }
+    // Closes the alert with its default button, as the user does with Return.
+    bool CloseAlert(QProcess& program)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            TopLevel const alert = Alert(program);
+            if (!alert.id)
+                return true;
+            windows.Focus(alert.id);
+            input.KeyCombo("Return");
+            if (GuiTestEnvironment::WaitFor([&] { return Alert(program).id == 0; }, 2000))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(FaultTest, AnInputUnpluggedMidRecordingIsNamedTheFileKeptAndItRecordsAgainOnceBack)
+{
+    PluggableInput microphone("e2e_pluggable", "PluggableInput");
+    ASSERT_TRUE(microphone.PlugIn());
+    ChooseSound("source:e2e_pluggable");
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    ASSERT_TRUE(microphone.Unplug());
+
+    ASSERT_TRUE(WaitForWindow([&] { return Alert(program); })) << "the user is told\n" << Output(program);
+    EXPECT_TRUE(WaitForWindow([&] { return Player(program); })) << "and the player shows what was kept";
+    std::string log;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            log += Output(program);
+            return log.find("audio input device \"PluggableInput\" was disconnected") != std::string::npos;
+        },
+        10000))
+        << log;
+    ASSERT_EQ(1, Bundles().size());
+    QString const first = Recording("VistrelProject1.tvlproj");
+    ASSERT_FALSE(first.isEmpty());
+    e2e::MediaInfo const kept = e2e::Probe(first.toStdString());
+    ASSERT_TRUE(kept.opened) << kept.error;
+    EXPECT_TRUE(kept.readToTheEnd);
+    EXPECT_GT(kept.video.Duration(), 1.5);
+
+    // Plugged in again (a new id on the server): the next recording takes its sound from it.
+    ASSERT_TRUE(microphone.PlugIn());
+    ASSERT_TRUE(CloseAlert(program)) << Output(program);
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return Bundles().size() == 2 && !Recording("VistrelProject2.tvlproj").isEmpty(); },
+                                            15000));
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
+    EXPECT_EQ(0u, Alert(program).id) << "a recording the user stopped ends without an alert";
+    QString const second = Recording("VistrelProject2.tvlproj");
+    e2e::MediaInfo const again = e2e::Probe(second.toStdString());
+    ASSERT_TRUE(again.opened) << again.error;
+    ASSERT_TRUE(again.audio.present);
+    EXPECT_GT(again.audio.Duration(), 1.5);
+    EXPECT_GT(Peak(second), 0.05f) << "the tone is in the sound";
+    // The player of the first recording stayed up meanwhile; it is hidden and shown again with this one.
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
+
+TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFull)
+{
+    QString const small = folder.path() + "/small";
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_EQ(0, std::system(("mount -t tmpfs -o size=1m tmpfs '" + small.toStdString() + "'").c_str()))
+        << "a small file system for the projects";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount{small.toStdString()};
+    projects = small + "/";
+    ChooseSound("source:test_mic");
+    // Moving pictures everywhere, which fill the disk fast.
+    QProcess pictures;
+    pictures.start("ffplay", QStringList{"-loglevel", "quiet", "-noborder", "-left", "0", "-top", "0", "-an", "-f",
+                                         "lavfi", "-i", "testsrc2=size=1920x1080:rate=30"});
+    ASSERT_TRUE(pictures.waitForStarted(10000));
+    struct Stop
+    {
+        QProcess& process;
+        ~Stop()
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    } stopPictures{pictures};
+
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    ASSERT_TRUE(WaitForWindow([&] { return Alert(program); }, 60000)) << "the user is told\n" << Output(program);
+    std::string log;
+    std::string const told = "the disk is full: no space is left in \"" + QDir::cleanPath(small).toStdString();
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            log += Output(program);
+            return log.find(told) != std::string::npos;
+        },
+        10000))
+        << log;
+    ASSERT_EQ(1, Bundles().size());
+    QString const file = Recording(Bundles().first());
+    ASSERT_FALSE(file.isEmpty());
+    e2e::MediaInfo const kept = e2e::Probe(file.toStdString());
+    EXPECT_TRUE(kept.opened) << kept.error << " (what fitted on the disk plays)";
+    ASSERT_TRUE(CloseAlert(program)) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ struct CallLog
     std::vector<std::string> calls;
     void Add(std::string const& call) { calls.push_back(call); }
     bool Has(std::string const& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    int Count(std::string const& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
     // Position of the first such call, or -1.
     int IndexOf(std::string const& call) const
     {
@@ -220,6 +221,9 @@ public:
     bool failInitialize = false;
     bool failStart = false;
     bool failStop = false;
+    // When set, thrown from Initialize or StartCapture instead of the plain failures above.
+    std::function<void()> initializeFailure;
+    std::function<void()> startFailure;
     std::vector<double> sourceRates{-1.0};
     boost::shared_ptr<IProject> project;
 
@@ -237,6 +241,8 @@ public:
     bool StartCapture() override
     {
         m_log.Add("capture.StartCapture");
+        if (startFailure)
+            startFailure();
         if (failStart)
             throw std::runtime_error("the display cannot be grabbed");
         capturing = true;
@@ -256,6 +262,8 @@ public:
     void Initialize(boost::shared_ptr<IProject> p, Tolbek::Core::Property, Tolbek::Core::Property) override
     {
         m_log.Add("capture.Initialize");
+        if (initializeFailure)
+            initializeFailure();
         if (failInitialize)
             throw std::runtime_error("no graph for these devices");
         project = p;

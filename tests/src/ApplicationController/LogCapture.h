@@ -24,6 +24,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (severity >= google::GLOG_ERROR)
             m_errors.emplace_back(message, length);
+        else if (severity == google::GLOG_WARNING)
+            m_warnings.emplace_back(message, length);
     }
 
     std::vector<std::string> Errors() const
@@ -41,9 +43,21 @@ public:
         return std::string();
     }
 
+    // The first warning line that holds the text, or "" when none does.
+    std::string WarningContaining(std::string const& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::string const& line : m_warnings) {
+            if (line.find(text) != std::string::npos)
+                return line;
+        }
+        return std::string();
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_errors;
+    std::vector<std::string> m_warnings;
 };
 
 } // namespace Testing

@@ -8,17 +8,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ApplicationController/ApplicationMain.h"
 #include "ApplicationController/InstanceHandOver.h"
@@ -26,7 +31,9 @@
 #include "ControllerDoubles.h"
 #include "FakeAppController.h"
 #include "LogCapture.h"
+#include "RecordingPresenter.h"
 #include "Tracking/StatisticsHandler.h"
+#include "sdk/gui/Application.h"
 #include "sdk/media/CoreManager.h"
 
 namespace Tolbek {
@@ -111,18 +118,28 @@ public:
             made.swap(m_controller);
             return made;
         };
-        m_controller->onCall = [this, inLoop](std::string const& call) {
+        bool const refuse = refusesToLoad;
+        m_controller->onCall = [this, inLoop, refuse](std::string const& call) {
             if (call == "ShowMainWindow()") {
                 trackerStartedBeforeWindow = tracker->started;
                 QTimer::singleShot(0, inLoop);
             }
+            // As the program's controller refuses what holds no project.
+            if (refuse && call.rfind("LoadProject(", 0) == 0)
+                throw std::logic_error("Project file doesn't exists!");
         };
         static char name[] = "vistrel";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        return VistrelMain(argc, argv, parts);
+        std::vector<std::string> texts(arguments);
+        std::vector<char*> argv{name};
+        for (std::string& text : texts)
+            argv.push_back(&text[0]);
+        argv.push_back(nullptr);
+        int argc = int(argv.size()) - 1;
+        return VistrelMain(argc, argv.data(), parts);
     }
 
+    std::vector<std::string> arguments;   // after the program's name
+    bool refusesToLoad = false;
     boost::shared_ptr<RecordingTracker> tracker{new RecordingTracker};
     bool trackerStartedBeforeWindow = false;
 
@@ -189,6 +206,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ExceptionCase{MainRun::STD_EXCEPTION, "Vistrel error: uncaught exception, reason - ", "a slot failed"},
                       ExceptionCase{MainRun::OTHER, "Vistrel error: an unknown exception has been caught", "Unknown exception"}));
 
+TEST(CommandLineTest, WhatIsNoProjectGetsTheAlertAndAnUnknownOptionALogLine)
+{
+    LogCapture logged;
+    RecordingPresenter presenter;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString const missing = folder.path() + "/Missing.tvlproj";
+    QString const plain = folder.path() + "/notes.txt";
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QDir(folder.path()).mkpath("Folder"));
+    QString const notABundle = folder.path() + "/Folder";
+
+    MainRun run;
+    run.refusesToLoad = true;
+    run.arguments = {missing.toStdString(), "--no-such-option", plain.toStdString(), notABundle.toStdString()};
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(0, run.Run([&] {
+        QTimer* const poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (presenter.alerts.size() >= 3 || clock.elapsed() > 20000) {
+                poll->stop();
+                QCoreApplication::exit(0);
+            }
+        });
+        poll->start(10);
+    }));
+    ASSERT_EQ(3u, presenter.alerts.size());
+    QStringList const paths{missing, plain, notABundle};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QString("\"%1\" is not a recording project.").arg(paths[i]), presenter.alerts[i].text);
+    EXPECT_FALSE(logged.WarningContaining("--no-such-option").empty());
+}
+
 class StatisticsStartTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -214,6 +267,20 @@ TEST(TrackerScopeTest, WithoutATrackerBothActionsDoNothing)
     InitializeApplicationTracker();
     DeinitializeApplicationTracker();
     Tolbek::Tracking::ApplicationTrackerFactory::ResetApplicationTracker();
+}
+
+// Waits up to timeoutMs for the condition, serving this thread's events meanwhile.
+bool WaitUntil(std::function<bool()> const& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 // Runs HandOverOrListen of a later start on a thread of its own while this one serves.
@@ -277,24 +344,75 @@ TEST_F(HandOverTest, SocketLeftByAProgramThatDiedIsTakenOver)
     EXPECT_TRUE(first.IsListening());
 }
 
-TEST_F(HandOverTest, OnlyExistingBundleFoldersOfTheCommandLineAreHandedOver)
+TEST_F(HandOverTest, EveryPathOfTheCommandLineIsHandedOverAndOptionsAreNot)
 {
     QDir base(folder.path());
     base.mkpath("A.tvlproj");
     base.mkpath("Other");
-    QFile file(base.filePath("B.tvlproj"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
     QDir::setCurrent(folder.path());
-    QStringList const arguments{base.filePath("A.tvlproj"),  // the program itself is never a bundle
+    QStringList const arguments{base.filePath("A.tvlproj"),  // the program itself is never a path to open
                                 base.filePath("A.tvlproj") + "/",
                                 "A.tvlproj",
+                                "--unknown-option",
                                 base.filePath("Other/../A.tvlproj"),
-                                base.filePath("B.tvlproj"),
+                                "",
                                 base.filePath("Missing.tvlproj"),
-                                base.filePath("Other")};
+                                "-x",
+                                "Other"};
     QString const bundle = QDir::cleanPath(base.absoluteFilePath("A.tvlproj"));
-    EXPECT_EQ((QStringList{bundle, bundle, bundle}), InstanceHandOver::ProjectBundlesOf(arguments));
+    QStringList options;
+    EXPECT_EQ((QStringList{bundle, bundle, bundle, QDir::cleanPath(base.absoluteFilePath("Missing.tvlproj")),
+                           QDir::cleanPath(base.absoluteFilePath("Other"))}),
+              Tolbek::Gui::Application::CommandLinePaths(arguments, &options))
+        << "what is no bundle is the running program's to refuse";
+    EXPECT_EQ((QStringList{"--unknown-option", "-x"}), options);
+}
+
+// Two starts at the same instant, sixteen times: each time exactly one listens and the other hands
+// over to it and ends.
+TEST_F(HandOverTest, OfTwoStartsAtTheSameInstantExactlyOneListens)
+{
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> handedOver{0};
+        std::atomic<int> listened{0};
+        std::atomic<int> received{0};
+        auto start = [&] {
+            InstanceHandOver instance(name);
+            QObject::connect(&instance, &InstanceHandOver::PathsReceived, [&](QStringList const&) { ++received; });
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            if (instance.HandOverOrListen(QStringList())) {
+                ++handedOver;
+                return;
+            }
+            ++listened;
+            // The running program serves until the test has seen the outcome.
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (stop.load())
+                    loop.quit();
+            });
+            poll.start(10);
+            loop.exec();
+        };
+        std::unique_ptr<QThread> first(QThread::create(start));
+        std::unique_ptr<QThread> second(QThread::create(start));
+        first->start();
+        second->start();
+        bool const settled = WaitUntil([&] { return handedOver.load() + listened.load() == 2; }, 30000);
+        stop = true;
+        first->wait();
+        second->wait();
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(1, listened.load());
+        EXPECT_EQ(1, handedOver.load());
+        EXPECT_EQ(1, received.load()) << "the later start reached the one that listens";
+    }
 }
 
 } // namespace

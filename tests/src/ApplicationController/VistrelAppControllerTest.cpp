@@ -7,11 +7,16 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -20,14 +25,22 @@
 #include "ApplicationController/ApplicationEventFilter.h"
 #include "ApplicationController/VistrelAppController.h"
 #include "CaptureProject/Project.h"
+#include "Core/Base/VistrelException.h"
+#include "Core/CaptureSourceCreators.h"
+#include "sdk/proc/ProcessingError.h"
 #include "ControllerDoubles.h"
 #include "Core/Interfaces/Property.h"
 #include "FakeSettings.h"
 #include "GuiTestEnvironment.h"
 #include "LogCapture.h"
 #include "RecordingPresenter.h"
+#include "sdk/gui/Application.h"
 #include "sdk/gui/GlobalHotkeyManager.h"
 #include "tests/sdk/gui/XKeys.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace Tolbek {
 namespace Vistrel {
@@ -75,9 +88,12 @@ class AlertWatcher : public RecordingPresenter
 public:
     bool closeWithoutClick = false;
     std::vector<bool> hotkeysEnabledDuringAlert;
+    std::function<void()> whileOpen;   // what the user does while an alert is open
     int PresentAlert(Tolbek::Gui::AlertBox& box) override
     {
         hotkeysEnabledDuringAlert.push_back(Tolbek::Gui::GlobalHotkeyManager::GetInstance().AreHotkeysEnabled());
+        if (whileOpen)
+            whileOpen();
         if (closeWithoutClick) {
             alerts.push_back(Alert());
             return -1;
@@ -324,6 +340,8 @@ struct FailureCase
     char const* name;
     std::function<void(VistrelAppControllerTest&)> arrange;
     bool reachesCountdown;  // the failure comes when the countdown ends
+    // The cause under the alert's own text; "%1" stands for the projects folder.
+    char const* informative;
 };
 
 class FailedStartTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<FailureCase>
@@ -346,6 +364,8 @@ TEST_P(FailedStartTest, IsLoggedReportedShownAndLeavesTheWindowsIdle)
     EXPECT_FALSE(logged.ErrorStartingWith("Vistrel capture error:").empty());
     ASSERT_EQ(1u, presenter.alerts.size());
     EXPECT_EQ("Invalid destination path. Can't access the specified output folder", presenter.alerts[0].text);
+    EXPECT_EQ(QString::fromUtf8(GetParam().informative).replace("%1", QDir::cleanPath(projects)),
+              presenter.alerts[0].informativeText);
     EXPECT_EQ("<absent>", Parameter("CAPTURE_FAILED", "METHOD"));
     EXPECT_FALSE(Parameter("CAPTURE_FAILED", "ERROR").empty());
     EXPECT_EQ(0, mainWindow->mode);
@@ -357,6 +377,8 @@ TEST_P(FailedStartTest, IsLoggedReportedShownAndLeavesTheWindowsIdle)
     log.calls.clear();
     capture->failStart = false;
     capture->failInitialize = false;
+    capture->initializeFailure = nullptr;
+    capture->startFailure = nullptr;
     capture->graphReady = true;
     provider->SetProvider(DisplayArea());
     user->general->generalSettings["general"]["project_path"] = projects.toStdString();
@@ -371,12 +393,41 @@ INSTANTIATE_TEST_SUITE_P(
                     [](VistrelAppControllerTest& t) {
                         t.user->general->generalSettings["general"]["project_path"] = std::string("/proc/vistrel/");
                     },
-                    false},
-        FailureCase{"GraphNotBuilt", [](VistrelAppControllerTest& t) { t.capture->failInitialize = true; }, false},
+                    false, "The folder \"/proc/vistrel\" cannot be written to."},
+        FailureCase{"GraphNotBuilt", [](VistrelAppControllerTest& t) { t.capture->failInitialize = true; }, false,
+                    "no graph for these devices"},
         FailureCase{"NoCapturedRectangle", [](VistrelAppControllerTest& t) { t.provider->SetProvider(DisplayArea(false)); },
-                    false},
-        FailureCase{"EngineStartFails", [](VistrelAppControllerTest& t) { t.capture->failStart = true; }, true},
-        FailureCase{"GraphNotReady", [](VistrelAppControllerTest& t) { t.capture->graphReady = false; }, true}),
+                    false, "The chosen capture area has no rectangle."},
+        FailureCase{"EngineStartFails", [](VistrelAppControllerTest& t) { t.capture->failStart = true; }, true,
+                    "the display cannot be grabbed"},
+        FailureCase{"GraphNotReady", [](VistrelAppControllerTest& t) { t.capture->graphReady = false; }, true,
+                    "The capture graph was not ready in time"},
+        FailureCase{"MicrophoneMissing",
+                    [](VistrelAppControllerTest& t) {
+                        t.capture->startFailure = [] {
+                            VistrelException e;
+                            e << ErrDescription("Failed to open the audio input device") << CapDeviceTypeId(MICROPHONE)
+                              << CapFailureKind(FAILURE_DEVICE_MISSING) << CapDeviceName("USB Headset");
+                            BOOST_THROW_EXCEPTION(e);
+                        };
+                    },
+                    true, "The audio input device \"USB Headset\" is not connected."},
+        FailureCase{"DiskFull",
+                    [](VistrelAppControllerTest& t) {
+                        t.capture->startFailure = [] { TOLBEK_PROC_FAIL_FF("Writing the header failed", AVERROR(ENOSPC)); };
+                    },
+                    true, "The disk is full: no space is left in \"%1\"."},
+        FailureCase{"FrameSizeTooSmall",
+                    [](VistrelAppControllerTest& t) {
+                        t.capture->initializeFailure = [] {
+                            Tolbek::Core::Property settings("root_id");
+                            Tolbek::Core::Property& size = settings.SetChild("video").SetChild("frame_size");
+                            size.SetChildT<long long>("width", 1);
+                            size.SetChildT<long long>("height", 1);
+                            CheckOutputFrameSize(settings);
+                        };
+                    },
+                    false, "The output frame size in the settings cannot be recorded. Choose another one in the settings."}),
     [](::testing::TestParamInfo<FailureCase> const& info) { return std::string(info.param.name); });
 
 struct RatioCase
@@ -521,6 +572,164 @@ TEST_P(CaptureEventTest, NonZeroCodeStopsAndKeepsTheRecording)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CaptureEventTest, ::testing::Values(0, int(CAPTURE_STREAM_FAILED), int(CAPTURED_WINDOW_CLOSED)));
+
+CaptureEventCause Cause(CaptureFailureKind kind, int deviceType, std::string const& name, std::string const& text)
+{
+    CaptureEventCause cause;
+    cause.kind = kind;
+    cause.deviceType = deviceType;
+    cause.deviceName = name;
+    cause.description = text;
+    return cause;
+}
+
+struct EndedCase
+{
+    char const* name;
+    CaptureEventCode code;
+    CaptureEventCause cause;
+    char const* text;  // "%1" stands for the projects folder
+};
+
+class EndedByItselfTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<EndedCase>
+{
+};
+
+TEST_P(EndedByItselfTest, StopsKeepsOpensThePlayerAndSaysWhy)
+{
+    Make();
+    Record();
+    std::string const bundle = capture->project->GetProjectPath();
+    controller->ProcessCaptureEvent(CaptureEvent(GetParam().code, GetParam().cause));
+
+    EXPECT_FALSE(controller->IsCapturing());
+    ASSERT_NE(nullptr, player);
+    EXPECT_TRUE(player->visible);
+    EXPECT_EQ("BAR", Parameter("CAPTURE_FINISH", "METHOD"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(bundle)).isDir());
+    ASSERT_EQ(1u, presenter.alerts.size());
+    EXPECT_EQ(QString::fromUtf8(GetParam().text).replace("%1", QDir::cleanPath(projects)), presenter.alerts[0].text);
+    EXPECT_EQ(QString("The recording up to that moment was kept in \"%1\".").arg(QDir::cleanPath(QString::fromStdString(bundle))),
+              presenter.alerts[0].informativeText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, EndedByItselfTest,
+    ::testing::Values(
+        EndedCase{"MicrophoneLost", CAPTURE_STREAM_FAILED,
+                  Cause(FAILURE_DEVICE_LOST, MICROPHONE, "Test Microphone", "The audio input device was lost"),
+                  "The recording stopped because the audio input device \"Test Microphone\" was disconnected."},
+        EndedCase{"SoundServerGone", CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_GONE, MICROPHONE, "Mic", ""),
+                  "The recording stopped because the sound server stopped running."},
+        EndedCase{"DiskFull", CAPTURE_STREAM_FAILED, Cause(FAILURE_DISK_FULL, 0, "", "No space left on device"),
+                  "The recording stopped because the disk is full: no space is left in \"%1\"."},
+        EndedCase{"WindowClosed", CAPTURED_WINDOW_CLOSED, CaptureEventCause(),
+                  "The recording stopped because the window being recorded was closed."},
+        EndedCase{"OtherFailure", CAPTURE_STREAM_FAILED, Cause(FAILURE_OTHER, SCREEN, "", "Failed to make screenshot"),
+                  "The recording stopped because of an error: Failed to make screenshot"}),
+    [](::testing::TestParamInfo<EndedCase> const& info) { return std::string(info.param.name); });
+
+TEST_F(VistrelAppControllerTest, OneAlertPerEndedRecordingNamingWhatFailedFirst)
+{
+    Make();
+    // The stop comes later on the main thread, as the main window's queued signal brings it.
+    mainWindow->onPerformStopCapture = nullptr;
+    Record();
+    controller->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED, Cause(FAILURE_DEVICE_LOST, MICROPHONE, "Mic", "")));
+    controller->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED, Cause(FAILURE_DISK_FULL, 0, "", "")));
+    controller->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    EXPECT_EQ(3, log.Count("main.PerformStopCapture"));
+    controller->StopCapture(false, Sender::BAR);
+    controller->StopCapture(false, Sender::BAR);
+    controller->StopCapture(false, Sender::BAR);
+    ASSERT_EQ(1u, presenter.alerts.size());
+    EXPECT_TRUE(presenter.alerts[0].text.contains("\"Mic\"")) << presenter.alerts[0].text.toStdString();
+
+    // The next recording, stopped by the user, ends without an alert.
+    Record();
+    controller->StopCapture(false, Sender::HOTKEY);
+    EXPECT_EQ(1u, presenter.alerts.size());
+
+    // A recording that Quit cancels after a failure is removed, and nobody is told it was kept.
+    Record();
+    controller->ProcessCaptureEvent(CaptureEvent(CAPTURE_STREAM_FAILED, Cause(FAILURE_DEVICE_LOST, MICROPHONE, "Mic", "")));
+    controller->Quit();
+    EXPECT_EQ(1u, presenter.alerts.size());
+}
+
+TEST_F(VistrelAppControllerTest, StartsAskedForWhileTheFailureAlertIsOpenAreIgnored)
+{
+    Make();
+    capture->failInitialize = true;
+    presenter.whileOpen = [this] {
+        presenter.whileOpen = nullptr;
+        for (Sender::ActionSender sender : {Sender::HOTKEY, Sender::MENU, Sender::TRAY, Sender::HOTKEY})
+            controller->StartCapture(sender);
+    };
+    controller->StartCapture(Sender::HOTKEY);
+    EXPECT_EQ(1u, presenter.alerts.size());
+    EXPECT_EQ(1, log.Count("capture.Initialize"));
+    EXPECT_EQ(1, Bundles().size());
+
+    // Once the alert is closed a start is taken again.
+    capture->failInitialize = false;
+    controller->StartCapture(Sender::HOTKEY);
+    EXPECT_TRUE(log.Has("countdown.StartCountdown"));
+}
+
+// How the program ends while a recording runs. The user's Quit cancels it; the end of the session
+// (a signal) or a failure that escapes a slot keeps it: stopped, its file finished, no player.
+struct EndingCase
+{
+    char const* name;
+    std::function<void()> inLoop;
+    int exitCode;   // -1: the loop's failure is thrown to the caller
+    bool kept;
+};
+
+class ProgramEndTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<EndingCase>
+{
+};
+
+TEST_P(ProgramEndTest, WhileRecording)
+{
+    Make();
+    Record();
+    std::string const bundle = capture->project->GetProjectPath();
+    Tolbek::Gui::Application* const application = Tolbek::Gui::Application::Instance();
+    ASSERT_NE(nullptr, application);
+    // As the main window does in the program.
+    QMetaObject::Connection const quit =
+        QObject::connect(application, &QCoreApplication::aboutToQuit, [this] { controller->Quit(); });
+    application->HandleTerminationSignals();
+    QTimer::singleShot(0, GetParam().inLoop);
+    int result = -1;
+    try {
+        result = Tolbek::Gui::Application::exec();
+    } catch (std::runtime_error const&) {
+        result = -1;
+    }
+    QObject::disconnect(quit);
+    application->StopHandlingTerminationSignals();
+
+    EXPECT_EQ(GetParam().exitCode, result);
+    EXPECT_FALSE(controller->IsCapturing());
+    EXPECT_TRUE(log.Has("capture.StopCapture"));
+    EXPECT_EQ(GetParam().kept, QFileInfo(QString::fromStdString(bundle)).isDir());
+    EXPECT_EQ(GetParam().kept, Event("CAPTURE_FINISH") != nullptr);
+    EXPECT_EQ(!GetParam().kept, Event("CAPTURE_CANCEL") != nullptr);
+    EXPECT_EQ(nullptr, player) << "no player opens while the program ends";
+    EXPECT_TRUE(presenter.alerts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramEndTest,
+    ::testing::Values(EndingCase{"UserQuits", [] { QCoreApplication::exit(0); }, 0, false},
+                      EndingCase{"SlotThrows", [] { throw std::runtime_error("a slot failed"); }, -1, true},
+                      EndingCase{"Terminate", [] { ::raise(SIGTERM); }, 0, true},
+                      EndingCase{"Interrupt", [] { ::raise(SIGINT); }, 0, true},
+                      EndingCase{"HangUp", [] { ::raise(SIGHUP); }, 0, true}),
+    [](::testing::TestParamInfo<EndingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(VistrelAppControllerTest, FileOpenRequestsReuseOnePlayerAndWaitForTheRecordingToEnd)
 {

@@ -35,10 +35,13 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int sampleFormat,
         sampleFormat, static_cast<Tolbek::Conf::ChannelLayout>(channelLayout), sampleRate, data, byteSize);
 }
 
-[[noreturn]] void ThrowMicrophoneFailure(char const* description, char const* function, char const* file, int line)
+[[noreturn]] void ThrowMicrophoneFailure(char const* description, CaptureFailureKind kind, std::string const& device,
+                                         char const* function, char const* file, int line)
 {
     VistrelException e;
-    e << ErrDescription(description) << CapDeviceTypeId(MICROPHONE);
+    e << ErrDescription(description) << CapDeviceTypeId(MICROPHONE) << CapFailureKind(kind);
+    if (!device.empty())
+        e << CapDeviceName(device);
     boost::throw_exception(e, boost::source_location(file, line, function));
 }
 
@@ -244,9 +247,13 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MacMicrophoneCaptureSource::Read(
             boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
             lost = m_recorderData.deviceLost;
         }
-        if (lost)
-            ThrowMicrophoneFailure("The audio input device was lost while recording", BOOST_CURRENT_FUNCTION,
-                                   __FILE__, __LINE__);
+        if (lost) {
+            if (m_context && !m_context->IsConnected())
+                ThrowMicrophoneFailure("The sound server went away while recording", FAILURE_SOUND_SERVER_GONE,
+                                       m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+            ThrowMicrophoneFailure("The audio input device was lost while recording", FAILURE_DEVICE_LOST,
+                                   m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+        }
         return nullptr;
     }
     return packet;
@@ -265,7 +272,8 @@ void MacMicrophoneCaptureSource::StartCapture()
 {
     if (m_input == Input::Device && !m_stream) {
         LOG(ERROR) << "Can't start recording sound: " << m_openError;
-        ThrowMicrophoneFailure("Failed to open the audio input device", BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+        ThrowMicrophoneFailure("Failed to open the audio input device", m_openFailure, m_deviceName,
+                               BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
     }
     m_recorderData.ResetPackets();
     {
@@ -281,8 +289,8 @@ void MacMicrophoneCaptureSource::StartCapture()
             m_recorderData.SetRecordingState(false);
             m_recorderData.ReleaseQueue();
             LOG(ERROR) << "Can't start recording sound, reason: " << status;
-            ThrowMicrophoneFailure("Failed to start the audio input device", BOOST_CURRENT_FUNCTION, __FILE__,
-                                   __LINE__);
+            ThrowMicrophoneFailure("Failed to start the audio input device", FAILURE_OTHER, m_deviceName,
+                                   BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
         }
     }
     m_capturing.store(true);
@@ -363,6 +371,11 @@ void MacMicrophoneCaptureSource::Initialize()
         m_recorderData.sampleRate = m_currentFormat.sampleRate;
     }
     m_openError.clear();
+    m_openFailure = FAILURE_OTHER;
+    m_deviceName.clear();
+    if (m_settings.IsNode() && m_settings.ChildExists("title") &&
+        m_settings["title"].GetType() == Tolbek::PROPERTY_STRING)
+        m_deviceName = m_settings["title"].GetString();
     if (m_currentFormat.sampleRate <= 0 || m_currentFormat.channels <= 0) {
         m_openError = "unknown audio quality";
         LOG(ERROR) << "Can't record audio: " << m_openError;
@@ -378,11 +391,17 @@ void MacMicrophoneCaptureSource::Initialize()
     const uint32_t id = static_cast<uint32_t>(static_cast<unsigned long long>(deviceId) & 0xFFFFFFFFull);
 
     std::shared_ptr<host::pulse::Context> context = host::pulse::Context::Shared();
+    m_context = context;
     host::pulse::Device device;
     int status = context->FindDevice(id, &device);
     if (status == host::pulse::kOk && !device.hasInput)
         status = host::pulse::kErrNoEntity;
+    if (status == host::pulse::kOk && !device.name.empty())
+        m_deviceName = device.name;
     if (status != host::pulse::kOk) {
+        m_openFailure = !context->IsConnected()              ? FAILURE_SOUND_SERVER_GONE
+                        : status == host::pulse::kErrNoEntity ? FAILURE_DEVICE_MISSING
+                                                              : FAILURE_OTHER;
         m_openError = "the audio input device " + std::to_string(id) + " was not found (reason " +
                       std::to_string(status) + ")";
         LOG(ERROR) << "Can't find the audio input device " << id << ", reason: " << status;
@@ -430,6 +449,7 @@ void MacMicrophoneCaptureSource::Deinitialize()
         StopCapture();
     m_stream.reset();
     m_streamRaw = nullptr;
+    m_context.reset();
     m_initialized = false;
 }
 

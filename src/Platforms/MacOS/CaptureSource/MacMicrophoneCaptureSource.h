@@ -13,11 +13,13 @@
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/CaptureSource/ThreadSafeQueue.h"
 #include "Core/Base/SteadyTime.h"
+#include "Core/Base/VistrelException.h"
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/proc/IData.h"
 
 namespace host::pulse {
+class Context;
 class RecordStream;
 }
 
@@ -114,13 +116,14 @@ public:
 
     // IStreamAudio
     // The next packet; null once stopped and drained. Throws VistrelException when the device was
-    // lost while recording (after the packets recorded before).
+    // lost while recording (after the packets recorded before), with its name and whether the
+    // device or the whole sound server went away.
     boost::intrusive_ptr<Tolbek::Proc::IDataAudio> Read() override;
     boost::intrusive_ptr<Tolbek::Conf::IFormatCodecAudio> GetFormatCodec() const override;
 
     // ICaptureSource
-    // Throws VistrelException (with CapDeviceTypeId MICROPHONE) when the device could not be found,
-    // opened or started: a start that cannot record sound fails.
+    // Throws VistrelException (with CapDeviceTypeId MICROPHONE and the device's name) when the
+    // device could not be found, opened or started: a start that cannot record sound fails.
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
@@ -161,6 +164,11 @@ private:
     mutable RecorderData m_recorderData;
     bool m_initialized;
     std::string m_openError;
+    CaptureFailureKind m_openFailure = FAILURE_OTHER;
+    // The device as the user knows it: its name on the sound server, else the title it was chosen by.
+    std::string m_deviceName;
+    // The connection the stream was opened on, to tell a lost device from a lost sound server.
+    std::shared_ptr<host::pulse::Context> m_context;
     AudioSettings m_currentFormat;
 };
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +15,14 @@
 #include "tests/support/core/CaptureGraphDoubles.h"
 #include "tests/support/core/CaptureSourceDoubles.h"
 #include "sdk/proc/DataFF.h"
+#include "sdk/proc/ProcessingError.h"
+
+#include <boost/exception/errinfo_errno.hpp>
+#include <boost/exception/errinfo_file_name.hpp>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 using namespace Tolbek::Vistrel;
 
@@ -58,11 +70,13 @@ class EventCounter : public Tolbek::RefCounted<ICaptureEventHandler>
 public:
     void ProcessCaptureEvent(ICaptureEvent const& event) override
     {
+        cause = event.GetCause();
         last = event.GetCaptureEventCode();
         ++count;
     }
     std::atomic<int> count{0};
     std::atomic<int> last{0};
+    CaptureEventCause cause;   // of the last event; read once count says it came
 };
 
 typedef CaptureSourceStream<Tolbek::Proc::IStreamVideo, Tolbek::Proc::IDataVideo> VideoStream;
@@ -114,5 +128,79 @@ TEST(FailureReportingSource, InterruptionOfTheReaderPassesThrough)
     EXPECT_EQ(events->count, 0);
     EXPECT_FALSE(guarded->HasFailed());
 }
+
+// The event names what failed, as the exception thrown by the source, the media SDK or the file
+// layer told it.
+struct CauseCase
+{
+    char const* name;
+    std::function<void()> fail;
+    CaptureFailureKind kind;
+    int deviceType;
+    std::string deviceName;
+    std::string description;
+};
+
+class FailureCauseTest : public ::testing::TestWithParam<CauseCase>
+{
+};
+
+TEST_P(FailureCauseTest, TravelsWithTheEvent)
+{
+    class Throwing : public FailingDisplay
+    {
+    public:
+        explicit Throwing(std::function<void()> fail) : FailingDisplay(0), m_fail(std::move(fail)) {}
+        boost::intrusive_ptr<Tolbek::Proc::IDataVideo> Read() override
+        {
+            m_fail();
+            return nullptr;
+        }
+
+    private:
+        std::function<void()> m_fail;
+    };
+    boost::intrusive_ptr<EventCounter> events(new EventCounter);
+    boost::intrusive_ptr<FailureReportingVideoSource> guarded(
+        new FailureReportingVideoSource(new Throwing(GetParam().fail), events));
+    guarded->StartCapture();
+    EXPECT_FALSE(guarded->Read());
+    ASSERT_EQ(events->count, 1);
+    EXPECT_EQ(events->cause.kind, GetParam().kind);
+    EXPECT_EQ(events->cause.deviceType, GetParam().deviceType);
+    EXPECT_EQ(events->cause.deviceName, GetParam().deviceName);
+    EXPECT_EQ(events->cause.description, GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureCauseTest,
+    ::testing::Values(
+        CauseCase{"PlainError", [] { throw std::runtime_error("Failed to make screenshot"); }, FAILURE_OTHER, SCREEN,
+                  "", "Failed to make screenshot"},
+        CauseCase{"LostMicrophone",
+                  [] {
+                      VistrelException e;
+                      e << ErrDescription("The audio input device was lost while recording")
+                        << CapDeviceTypeId(MICROPHONE) << CapFailureKind(FAILURE_DEVICE_LOST)
+                        << CapDeviceName("Test Microphone");
+                      BOOST_THROW_EXCEPTION(e);
+                  },
+                  FAILURE_DEVICE_LOST, MICROPHONE, "Test Microphone", "The audio input device was lost while recording"},
+        CauseCase{"EncoderOnAFullDisk",
+                  [] { TOLBEK_PROC_FAIL_FF("Writing a packet failed", AVERROR(ENOSPC)); }, FAILURE_DISK_FULL, SCREEN,
+                  "", "Writing a packet failed: " + Tolbek::Proc::FFmpegErrorText(AVERROR(ENOSPC))},
+        CauseCase{"FileOnAFullDisk",
+                  [] {
+                      BOOST_THROW_EXCEPTION(Tolbek::Core::IOException() << Tolbek::TagDescription("Cannot write")
+                                                                        << boost::errinfo_errno(ENOSPC));
+                  },
+                  FAILURE_DISK_FULL, SCREEN, "", "Cannot write"},
+        CauseCase{"RefusedFolder",
+                  [] {
+                      throw boost::enable_error_info(std::logic_error("Could not create")) << boost::errinfo_errno(EACCES)
+                                                                                           << boost::errinfo_file_name("/x");
+                  },
+                  FAILURE_FOLDER_NOT_WRITABLE, SCREEN, "", "Could not create"}),
+    [](::testing::TestParamInfo<CauseCase> const& info) { return std::string(info.param.name); });
 
 } // namespace

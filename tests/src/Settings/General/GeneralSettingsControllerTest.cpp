@@ -92,6 +92,11 @@ TEST_F(GeneralSettingsTest, StoredValuesOutsideTheirSetReadAsDefaults)
         {"rate nan", [](Tolbek::Gui::ISettingsManager& s) {
              s.SetDouble("frame_rate", std::numeric_limits<double>::quiet_NaN());
          }},
+        {"rate 1000000", [](Tolbek::Gui::ISettingsManager& s) { s.SetDouble("frame_rate", 1000000.0); }},
+        {"rate 12.5, which the dialog does not offer", [](Tolbek::Gui::ISettingsManager& s) { s.SetDouble("frame_rate", 12.5); }},
+        {"width -5", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("output_frame_width", -5); }},
+        {"width 15", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("output_frame_width", 15); }},
+        {"height 100000", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("output_frame_height", 100000); }},
         {"frame size 10", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("frame_size_id", 10); }},
         {"frame size -1", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("frame_size_id", -1); }},
         {"quality 6", [](Tolbek::Gui::ISettingsManager& s) { s.SetInt("audio_quality_id", 6); }},
@@ -109,20 +114,26 @@ TEST_F(GeneralSettingsTest, StoredValuesOutsideTheirSetReadAsDefaults)
         EXPECT_EQ(settings.GetFrameSizeId(), FRAME_SIZE_FULL);
         EXPECT_EQ(settings.GetAudioQualityId(), AUDIO_QUALITY_44100_STEREO);
         EXPECT_EQ(settings.GetHighlightCursorColor(), QColor("#9abdde"));
+        EXPECT_EQ(settings.GetFrameWidth(), 720);
+        EXPECT_EQ(settings.GetFrameHeight(), 576);
     }
 }
 
 TEST_F(GeneralSettingsTest, ValuesInsideTheirSetAreKept)
 {
     m_store->SetInt("video_codec_id", 1);
-    m_store->SetDouble("frame_rate", 12.5);
+    m_store->SetDouble("frame_rate", 25.0);
     m_store->SetInt("frame_size_id", 9);
+    m_store->SetInt("output_frame_width", 16);
+    m_store->SetInt("output_frame_height", 9999);
     m_store->SetInt("audio_quality_id", 0);
     m_store->SetString("highlight_cursor_color", "red");
     auto settings = Make();
     EXPECT_EQ(settings->GetVideoCodecId(), VIDEO_CODEC_MJPEG);
-    EXPECT_DOUBLE_EQ(settings->GetFrameRate(), 12.5);
+    EXPECT_DOUBLE_EQ(settings->GetFrameRate(), 25.0);
     EXPECT_EQ(settings->GetFrameSizeId(), FRAME_SIZE_CUSTOM);
+    EXPECT_EQ(settings->GetFrameWidth(), 16);
+    EXPECT_EQ(settings->GetFrameHeight(), 9999);
     EXPECT_EQ(settings->GetAudioQualityId(), AUDIO_QUALITY_22050_MONO);
     EXPECT_EQ(settings->GetHighlightCursorColor(), QColor(Qt::red));
 }

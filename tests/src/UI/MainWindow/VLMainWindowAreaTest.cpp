@@ -111,6 +111,9 @@ TEST_F(VLMainWindowArea, TheSavedAreaComesBackAtTheNextStart)
         {"a side below 15 reads as never saved", QRect(10, 10, 14, 300), 4, QRect(640, 300, 640, 480)},
         {"an area off every screen reads as never saved", QRect(5000, 4000, 300, 300), 4, QRect(640, 300, 640, 480)},
         {"a size never placed goes to the top left", QRect(-1, -1, 500, 400), -1, QRect(0, 0, 500, 400)},
+        {"the screens' full width is usable", QRect(0, 0, 1920, 900), -1, QRect(0, 0, 1920, 900)},
+        {"a width above the screens reads as never saved", QRect(10, 10, 100000, 480), 4, QRect(640, 300, 640, 480)},
+        {"a height above the screens reads as never saved", QRect(-1, -1, 640, 1081), 4, QRect(640, 300, 640, 480)},
     };
     for (Case const& row : table) {
         settingsProvider.reset(new FakeCaptureSourceSettingsProvider());

@@ -11,6 +11,7 @@
 #include "FakeAudioDevices.h"
 #include "MainWindowFixture.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
+#include "PluggableInput.h"
 
 using namespace Tolbek::Vistrel;
 using namespace Tolbek::Vistrel::Testing;
@@ -153,6 +154,35 @@ TEST_F(VLMainWindowAudio, TheSavedDeviceComesBackAndTheBoxSwitchesSoundOnAndOff)
     EXPECT_FALSE(Child<QFrame>("audioSettingsFrame")->isEnabled());
     EXPECT_EQ(Devices()->currentText(), "Test Microphone");
     EXPECT_EQ(StoredSound().type, 0);
+}
+
+TEST_F(VLMainWindowAudio, AChosenInputThatWasUnpluggedIsChosenAgainWhenItIsBack)
+{
+    VISTREL_REQUIRE_DISPLAY();
+    PluggableInput microphone("pluggable_mic", "PluggableMicrophone");
+    ASSERT_TRUE(microphone.PlugIn());
+    long long const before = microphone.Id();
+    SaveDevice("source:pluggable_mic");
+    Create();
+    ASSERT_EQ(Devices()->currentText(), "PluggableMicrophone");
+    ASSERT_EQ(StoredSound().id, before);
+
+    // Gone: the choice stays, so that a start names it, and another input is not chosen instead.
+    ASSERT_TRUE(microphone.Unplug());
+    GuiTestEnvironment::WaitFor([&] { return StoredSound().id != before; }, 1000);
+    EXPECT_EQ(StoredSound().id, before);
+    EXPECT_EQ(SavedDevice(), "source:pluggable_mic");
+    Tolbek::Core::Property const provider = Provider(MICROPHONE);
+    ASSERT_TRUE(provider.ChildExists("title"));
+    EXPECT_EQ(provider["title"].GetString(), "PluggableMicrophone") << "a start names the input it misses";
+
+    // Back under its name with a new id: chosen again, with that id.
+    ASSERT_TRUE(microphone.PlugIn());
+    long long const after = microphone.Id();
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return StoredSound().id == after; }, 10000))
+        << "stored " << StoredSound().id << ", the input is " << after;
+    EXPECT_EQ(Devices()->currentText(), "PluggableMicrophone");
+    EXPECT_EQ(SavedDevice(), "source:pluggable_mic");
 }
 
 TEST_F(VLMainWindowAudio, SystemSoundRoutesTheOutputThroughTheVirtualDevice)

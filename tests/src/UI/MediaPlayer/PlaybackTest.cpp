@@ -227,8 +227,10 @@ TEST_F(MediaPlayerPlaybackTest, AFileThatDoesNotPlayIsReported)
     m_player->SetPlayStartTimeout(3000);
     m_player->show();
     m_player->Play();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 8000));
-    EXPECT_EQ(m_presenter.alerts[0].text, "The recording can't be played.");
+    // Loading it says the file is damaged; playing it says it does not play.
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_presenter.alerts.size() >= 2; }, 8000));
+    EXPECT_TRUE(m_presenter.alerts[0].text.contains("cannot be played: the file is missing, empty or damaged"));
+    EXPECT_EQ(m_presenter.alerts[1].text, "The recording can't be played.");
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
 }
 

@@ -427,6 +427,59 @@ TEST_F(MediaPlayerTest, DeleteClosesThenHasTheProjectDeleted)
     EXPECT_LT(shown, deleted);
 }
 
+// A bundle whose recording cannot be played opens a player that says so, naming the file, and
+// stays usable: Delete still removes the project.
+TEST_F(MediaPlayerTest, ARecordingThatIsMissingEmptyOrDamagedIsNamedInAnAlert)
+{
+    enum Damage { NONE, MISSING, EMPTY, DAMAGED, NOT_LISTED };
+    struct Case {
+        char const* what;
+        Damage damage;
+    };
+    for (Case const& c : {Case{"playable", NONE}, Case{"missing", MISSING}, Case{"empty", EMPTY},
+                          Case{"damaged", DAMAGED}, Case{"not listed", NOT_LISTED}}) {
+        SCOPED_TRACE(c.what);
+        m_presenter.alerts.clear();
+        m_controller.calls.clear();
+        boost::shared_ptr<Tolbek::Vistrel::IProject> project;
+        QString named;
+        if (c.damage == NOT_LISTED) {
+            project = Tolbek::Vistrel::Project::CreateProject(
+                Tolbek::Gui::QStringToUtf8(m_folder.filePath("Unlisted%1.tvlproj").arg(int(c.damage))));
+            named = QDir::cleanPath(Tolbek::Gui::Utf8ToQString(project->GetProjectPath()));
+        } else {
+            project = Project(PlayerFixtures::CLIP_MP4, 0.5);
+            ASSERT_TRUE(project);
+            named = Tolbek::Gui::Utf8ToQString(project->GetProjectPath()) + "video_1.mp4";
+            QFile file(named);
+            if (c.damage == MISSING)
+                ASSERT_TRUE(file.remove());
+            if (c.damage == EMPTY || c.damage == DAMAGED) {
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                if (c.damage == DAMAGED)
+                    file.write(QByteArray(4096, '\x5a'));
+                file.close();
+            }
+        }
+        Player().SetMediaProject(project);
+        Player().show();
+        if (c.damage == NONE) {
+            // The alert would come with the next pass of the event loop.
+            for (int pass = 0; pass < 5; ++pass)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(m_presenter.alerts.empty());
+            continue;
+        }
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 5000));
+        ASSERT_EQ(1u, m_presenter.alerts.size());
+        EXPECT_EQ(QString("The recording \"%1\" cannot be played: the file is missing, empty or damaged.").arg(named),
+                  m_presenter.alerts[0].text);
+        EXPECT_TRUE(Player().isVisible());
+        Invoke("OnDeleteButtonClicked");
+        EXPECT_TRUE(Contains(m_controller.calls, "DeleteCurrentProject()"));
+    }
+}
+
 TEST_F(MediaPlayerTest, TheMenuBarShowsOnceItHoldsTheApplicationsMenus)
 {
     Player().show();

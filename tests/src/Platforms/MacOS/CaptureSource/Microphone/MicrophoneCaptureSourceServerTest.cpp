@@ -226,9 +226,29 @@ TEST(MicrophoneServerTest, ADeviceLostWhileRecordingFailsTheReadAfterWhatWasReco
         failed = true;
         ASSERT_TRUE(boost::get_error_info<CapDeviceTypeId>(e));
         EXPECT_EQ(*boost::get_error_info<CapDeviceTypeId>(e), MICROPHONE);
+        // What the user is told: the device, by the name the server gave it, went away; the
+        // server itself is still there.
+        ASSERT_TRUE(boost::get_error_info<CapFailureKind>(e));
+        EXPECT_EQ(*boost::get_error_info<CapFailureKind>(e), FAILURE_DEVICE_LOST);
+        ASSERT_TRUE(boost::get_error_info<CapDeviceName>(e));
+        EXPECT_EQ(*boost::get_error_info<CapDeviceName>(e), "VanishingInput");
     }
     EXPECT_TRUE(failed) << "the lost device ended the stream as if it had been stopped";
     source->StopCapture();
+
+    // Still gone at the next start: the start fails and names it, by the title it was chosen by.
+    Tolbek::Core::Property settings = Settings(2, id);
+    settings.SetChildT<std::string>("title", "VanishingInput");
+    source->SetSettings(settings);
+    try {
+        source->StartCapture();
+        ADD_FAILURE() << "a start without its device";
+    } catch (VistrelException const& e) {
+        ASSERT_TRUE(boost::get_error_info<CapFailureKind>(e));
+        EXPECT_EQ(*boost::get_error_info<CapFailureKind>(e), FAILURE_DEVICE_MISSING);
+        ASSERT_TRUE(boost::get_error_info<CapDeviceName>(e));
+        EXPECT_EQ(*boost::get_error_info<CapDeviceName>(e), "VanishingInput");
+    }
 }
 
 } // namespace
