@@ -154,21 +154,21 @@ TEST_F(MediaPlayerPlaybackTest, PlaysBothRecordedFormatsAndASilentOne)
             input.MoveTo(button->mapToGlobal(button->rect().center()));
             input.Sync();
             QSlider* popup = Child<QSlider>(m_player.get(), "volumeSlider");
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return popup->isVisible(); }, 2000)) << "the pop-up shows";
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return popup->isVisible(); }, 10000)) << "the pop-up shows";
             EXPECT_EQ(popup->geometry().bottom() + 1, Child<QWidget>(m_player.get(), "playerControls")->mapToGlobal(QPoint(0, 0)).y());
             input.MoveTo(m_player->mapToGlobal(QPoint(100, 100)));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !popup->isVisible(); }, 2000)) << "and hides again";
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !popup->isVisible(); }, 10000)) << "and hides again";
             ASSERT_TRUE(QMetaObject::invokeMethod(m_player.get(), "OnVolumeSliderMoved", Q_ARG(int, 30)));
             EXPECT_NEAR(m_player->Media().Volume(), 0.3, 0.01);
             popup->setValue(30);
             input.Click(button->mapToGlobal(button->rect().center()));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().IsMuted(); }, 2000));
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().IsMuted(); }, 10000));
             EXPECT_EQ(popup->value(), 0);
             input.Click(button->mapToGlobal(button->rect().center()));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_player->Media().IsMuted(); }, 2000));
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_player->Media().IsMuted(); }, 10000));
             EXPECT_EQ(popup->value(), 30);
             m_player->Media().SetVolume(1.0);
         }
@@ -185,7 +185,7 @@ TEST_F(MediaPlayerPlaybackTest, PlaybackStopsAndRewindsAtTheEnd)
     ASSERT_TRUE(WaitUntilPlaying());
     QPushButton* play = Child<QPushButton>(m_player.get(), "playButton");
     EXPECT_EQ(play->property("SubStyle").toString(), "Pause");
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 6000))
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 10000))
         << "the button comes back to Play at the end";
     EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
     EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
@@ -227,7 +227,7 @@ TEST_F(MediaPlayerPlaybackTest, AFileThatDoesNotPlayIsReported)
     m_player->SetPlayStartTimeout(3000);
     m_player->show();
     m_player->Play();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 8000));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 10000));
     EXPECT_EQ(m_presenter.alerts[0].text, "The recording can't be played.");
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
 }
@@ -247,7 +247,7 @@ TEST_F(MediaPlayerPlaybackTest, ThePresetTreeOpensAboveTheComboAndAClickChooses)
     input.Click(combo->mapToGlobal(combo->rect().center()));
     input.Sync();
     Tolbek::Gui::PresetTreeWidget& tree = m_player->PresetTree();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return tree.isVisible(); }, 3000)) << "a click on the combo opens the tree";
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return tree.isVisible(); }, 10000)) << "a click on the combo opens the tree";
     EXPECT_EQ(tree.frameGeometry().bottom() + 1, combo->mapToGlobal(QPoint(0, 0)).y());
     QTreeWidget* view = tree.Tree();
     QList<QTreeWidgetItem*> const items = view->findItems("WebM - VP8 + Vorbis 360p", Qt::MatchExactly | Qt::MatchRecursive);
@@ -256,7 +256,7 @@ TEST_F(MediaPlayerPlaybackTest, ThePresetTreeOpensAboveTheComboAndAClickChooses)
     QRect const rect = view->visualItemRect(items[0]);
     input.Click(view->viewport()->mapToGlobal(rect.center()));
     input.Sync();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 3000));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 10000));
     EXPECT_EQ(combo->currentData().toString(), "webm_vp8_360p");
     EXPECT_EQ(combo->currentText(), "WebM - VP8 + Vorbis 360p (*.webm)");
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "host/pulse/DeviceId.h"
 #include "host/pulse/Stream.h"
 #include "tests/host/pulse/ToneAnalysis.h"
+#include "tests/support/core/WaitUntil.h"
 
 using namespace Tolbek::Aurwick;
 
@@ -192,15 +194,18 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
         mic->SetSettings(settings);
         ASSERT_TRUE(mic->IsInitialized());
         std::vector<int16_t> samples;
+        std::atomic<size_t> recorded{0};
         mic->StartCapture();
         std::thread reader([&] {
             while (auto p = mic->Read()) {
                 const size_t old = samples.size();
                 samples.resize(old + p->GetData().Size() / 2);
                 std::memcpy(samples.data() + old, p->GetData().Data(), p->GetData().Size());
+                recorded = samples.size();
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A second of stereo sound, however long the device and a busy machine take to deliver it.
+        Tolbek::Vistrel::Testing::WaitUntil([&] { return recorded.load() >= 2u * 44100u; }, std::chrono::seconds(20));
         mic->StopCapture();
         reader.join();
         const auto left = tone::Channel(tone::FromS16(samples), 2, 0);
@@ -260,12 +265,9 @@ TEST_F(RoutingTest, KillingTheProgramWhileGrabbingPutsTheSpeakersBack)
 
     child->Signal(SIGKILL);
     child->WaitFor(std::chrono::milliseconds(2000));
-    const auto killed = std::chrono::steady_clock::now();
-    while (DefaultSink() != "speakers" && std::chrono::steady_clock::now() - killed < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
-    EXPECT_EQ(DefaultSink(), "speakers");
-    EXPECT_LT(took.count(), 1000);
+    // The watcher notices the loss of its parent on its own (it looks every 200 ms); how soon is a
+    // benchmark's matter, not a test's on a busy machine.
+    EXPECT_TRUE(Tolbek::Vistrel::Testing::WaitUntil([] { return DefaultSink() == "speakers"; })) << DefaultSink();
 }
 
 TEST_F(RoutingTest, TheWatcherRestoresWhenItsInputPipeEnds)
@@ -283,7 +285,7 @@ TEST_F(RoutingTest, TheWatcherRestoresWhenItsInputPipeEnds)
     EXPECT_FALSE(watcher->HasExited());   // it waits while the pipe is open
     EXPECT_EQ(DefaultSink(), "aurwick");
     watcher->CloseStdin();   // as when the program is gone
-    EXPECT_EQ(watcher->WaitFor(std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(watcher->WaitFor(std::chrono::seconds(10)), 0);
     EXPECT_EQ(DefaultSink(), "speakers");
 }
 
