@@ -11,7 +11,6 @@
 
 #include <X11/Xlib.h>
 
-#include <boost/exception/diagnostic_information.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -233,7 +232,7 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
 // the closed window and goes on with blank frames; it never fails the recording.
 TEST(WindowSourceX11, AWindowClosedDuringAReadIsReportedClosedNotFailed)
 {
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         boost::intrusive_ptr<EventCounter> events(new EventCounter);
         boost::intrusive_ptr<MacWindowCaptureSource> source(new MacWindowCaptureSource(events));
@@ -241,7 +240,7 @@ TEST(WindowSourceX11, AWindowClosedDuringAReadIsReportedClosedNotFailed)
         ASSERT_TRUE(fixture.ok());
         Tolbek::Core::Property tree(Keys::ROOT_ID);
         tree.SetChildT<long long>(Keys::DEVICE_ID, static_cast<long long>(fixture.id()));
-        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, 1000.0);
+        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, 1e6);   // no pause between Reads
         source->SetSettings(tree);
         source->StartCapture();
         std::atomic<int> frames{0};
@@ -250,8 +249,10 @@ TEST(WindowSourceX11, AWindowClosedDuringAReadIsReportedClosedNotFailed)
             try {
                 while (events->closed.load() == 0 && source->Read())
                     ++frames;
+            } catch (Tolbek::Exception const& e) {
+                failure = Tolbek::GetDescription(e);
             } catch (std::exception const& e) {
-                failure = boost::diagnostic_information(e);
+                failure = e.what();
             }
         });
         // Closed after a few frames, with the reader in the middle of its next Read (or not).
@@ -260,7 +261,7 @@ TEST(WindowSourceX11, AWindowClosedDuringAReadIsReportedClosedNotFailed)
             std::this_thread::yield();
         fixture.Close();
         reader.join();
-        EXPECT_EQ(failure, "");
+        ASSERT_EQ(failure, "") << "Read failed instead of reporting the closed window";
         EXPECT_EQ(events->closed.load(), 1);
         EXPECT_EQ(events->other.load(), 0);
         auto frame = source->Read();
