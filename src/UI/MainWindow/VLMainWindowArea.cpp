@@ -8,7 +8,7 @@
 #include <QStandardItemModel>
 #include <QtGlobal>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Settings/CaptureSourceProvidersController.h"
