@@ -45,8 +45,8 @@ endfunction()
 
 # vistrel_module(SOURCES ... [LIBS ...] [GUI])
 # The static library of the current folder, named by vistrel_module_name. A module names in LIBS
-# only modules below it: two modules that need each other fail the configuration
-# (vistrel_check_module_cycles).
+# only modules below it: two modules that need each other fail the configuration, and so does a
+# module that names or includes one of a higher layer (vistrel_check_module_cycles).
 # Sources under src/UI count as GUI and are left out when VISTREL_WITH_GUI is off.
 function(vistrel_module)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
@@ -94,13 +94,92 @@ function(_vistrel_visit_module module path)
     set_property(GLOBAL PROPERTY "_VISTREL_VISIT_${module}" done)
 endfunction()
 
+# The layer of a module by its folder: host/ 0, below sdk/ 1, below src/ 2; tools/, tests/ and
+# bench/ 3, above all.
+function(_vistrel_module_layer module out)
+    if(module MATCHES "^host_")
+        set(layer 0)
+    elseif(module MATCHES "^sdk_")
+        set(layer 1)
+    elseif(module MATCHES "^src_")
+        set(layer 2)
+    else()
+        set(layer 3)
+    endif()
+    set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# The layer a quoted include of a file in `dir` names, as _vistrel_module_layer counts them; -1 for a
+# file of the same folder or one outside the checkout's layers.
+function(_vistrel_include_layer header dir out)
+    set(layer -1)
+    if(EXISTS "${dir}/${header}")
+        set(layer -1)
+    elseif(header MATCHES "^host/")
+        set(layer 0)
+    elseif(header MATCHES "^sdk/")
+        set(layer 1)
+    elseif(header MATCHES "^src/" OR EXISTS "${CMAKE_SOURCE_DIR}/src/${header}")
+        set(layer 2)
+    elseif(header MATCHES "^(tests|tools|bench)/")
+        set(layer 3)
+    endif()
+    set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# The layering of one module: what it names in LIBS, and the quoted includes of the files of its
+# folder, lie in its own layer or below. Appends each breach to the list named by `list_name`.
+function(_vistrel_check_module_layer module list_name)
+    _vistrel_module_layer(${module} layer)
+    set(found ${${list_name}})
+    get_property(modules GLOBAL PROPERTY VISTREL_ALL_MODULES)
+    get_target_property(libs ${module} LINK_LIBRARIES)
+    if(libs)
+        foreach(lib IN LISTS libs)
+            if(lib IN_LIST modules)
+                _vistrel_module_layer(${lib} named)
+                if(named GREATER layer)
+                    list(APPEND found "${module} names ${lib} in LIBS")
+                endif()
+            endif()
+        endforeach()
+    endif()
+    if(layer LESS 3)
+        get_target_property(dir ${module} SOURCE_DIR)
+        file(GLOB files LIST_DIRECTORIES false "${dir}/*.h" "${dir}/*.hpp" "${dir}/*.cpp" "${dir}/*.c")
+        foreach(file IN LISTS files)
+            file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+            foreach(line IN LISTS lines)
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+                _vistrel_include_layer("${header}" "${dir}" named)
+                if(named GREATER layer)
+                    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${file}")
+                    list(APPEND found "${rel} (${module}) includes \"${header}\"")
+                endif()
+            endforeach()
+        endforeach()
+    endif()
+    set(${list_name} ${found} PARENT_SCOPE)
+endfunction()
+
 # Fails the configuration when modules (of sdk/, host/, src/, tools/ and tests/) name each other in a
-# circle; call it once every folder is added.
+# circle, or when a module names a module of a higher layer or includes one of its headers (host/
+# below sdk/ below src/; tools/ and tests/ above all); call it once every folder is added.
 function(vistrel_check_module_cycles)
     get_property(modules GLOBAL PROPERTY VISTREL_ALL_MODULES)
     foreach(module IN LISTS modules)
         _vistrel_visit_module(${module} "")
     endforeach()
+    set(layer_breaches "")
+    foreach(module IN LISTS modules)
+        _vistrel_check_module_layer(${module} layer_breaches)
+    endforeach()
+    if(layer_breaches)
+        list(JOIN layer_breaches "\n  " text)
+        message(FATAL_ERROR "Module layering broken:\n  ${text}\n"
+            "host/ lies below sdk/, sdk/ below src/, and tools/ and tests/ above all: a module may name "
+            "and include only modules of its own layer or below.")
+    endif()
 endfunction()
 
 # vistrel_test(NAME <target> SOURCES ... [LIBS ...] [LABELS ...] [GUI] [SERIAL] [TIMEOUT s])

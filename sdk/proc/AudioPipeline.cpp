@@ -50,6 +50,25 @@ void AudioFrameQueue::Write(uint8_t* const* planes, int count)
         throw MediaPipelineError("out of memory");
 }
 
+void AudioFrameQueue::WriteSilence(int count)
+{
+    if (count <= 0)
+        return;
+    AVFramePtr silence = NewFrame();
+    silence->nb_samples = count;
+    silence->format = m_format;
+    if (av_channel_layout_copy(&silence->ch_layout, &m_layout) < 0 || av_frame_get_buffer(silence.get(), 0) < 0)
+        throw MediaPipelineError("out of memory");
+    av_samples_set_silence(silence->extended_data, 0, count, m_layout.nb_channels, m_format);
+    Write(silence->extended_data, count);
+}
+
+void AudioFrameQueue::Drop(int count)
+{
+    if (count > 0)
+        av_audio_fifo_drain(m_fifo, std::min(count, Size()));
+}
+
 AVFramePtr AudioFrameQueue::Read(int count)
 {
     AVFramePtr frame = NewFrame();
@@ -95,6 +114,12 @@ void AudioResampler::Open(AVChannelLayout const& layout, AVSampleFormat format, 
     m_inputRate = sampleRate;
 }
 
+void AudioResampler::Prepare(AVChannelLayout const& layout, AVSampleFormat format, int sampleRate)
+{
+    if (!m_context)
+        Open(layout, format, sampleRate);
+}
+
 void AudioResampler::Convert(AVFrame const& frame)
 {
     Convert(frame.ch_layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
@@ -118,6 +143,17 @@ void AudioResampler::Flush()
 long long AudioResampler::DelayMicroseconds() const
 {
     return m_context ? swr_get_delay(m_context, 1000000) : 0;
+}
+
+long long AudioResampler::DelaySamples() const
+{
+    return m_context ? swr_get_delay(m_context, m_out.SampleRate()) : 0;
+}
+
+void AudioResampler::Compensate(int delta, int distance)
+{
+    if (m_context && swr_set_compensation(m_context, delta, distance) < 0)
+        throw MediaPipelineError("cannot follow the sound's time stamps");
 }
 
 void AudioResampler::Run(uint8_t const* const* planes, int count)

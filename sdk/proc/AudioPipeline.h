@@ -49,6 +49,10 @@ public:
     int Size() const;
     // Appends count samples per channel (planes as the format lays them out).
     void Write(uint8_t* const* planes, int count);
+    // Appends count samples per channel of silence.
+    void WriteSilence(int count);
+    // Drops the first count samples per channel (all there are when fewer are queued).
+    void Drop(int count);
     // The next count samples as a frame of the queue's form, with silence after what was queued.
     // The frame's pts is left for the caller.
     AVFramePtr Read(int count);
@@ -75,6 +79,8 @@ public:
     AudioResampler(AudioResampler const&) = delete;
     AudioResampler& operator=(AudioResampler const&) = delete;
 
+    // Sets the conversion up for input of that form now (else the first input does).
+    void Prepare(AVChannelLayout const& layout, AVSampleFormat format, int sampleRate);
     // Converts a decoded frame into the queue.
     void Convert(AVFrame const& frame);
     // Converts count samples per channel of that form into the queue.
@@ -84,6 +90,12 @@ public:
     void Flush();
     // The delay of what the conversion holds, in microseconds.
     long long DelayMicroseconds() const;
+    // The same delay in samples of the queue's rate (rounded up).
+    long long DelaySamples() const;
+    // Stretches or squeezes the sound that follows by delta samples of the queue's rate over the
+    // next distance samples (0, 0 ends it). Nothing is done before the first input has set the
+    // conversion up.
+    void Compensate(int delta, int distance);
 
 private:
     void Open(AVChannelLayout const& layout, AVSampleFormat format, int sampleRate);

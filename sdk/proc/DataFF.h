@@ -24,18 +24,8 @@ namespace Proc {
 
 // Time stamp and duration held by every item, in microseconds.
 template <class Interface>
-class DataBaseFF : public Interface {
+class DataBaseFF : public RefCounted<Interface> {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     long long GetDuration() const override { return m_duration; }
     void SetDuration(long long duration) override { m_duration = duration; }
     long long GetTimeStamp() const override { return m_timeStamp; }
@@ -44,9 +34,6 @@ public:
 protected:
     long long m_duration = 0;
     long long m_timeStamp = 0;
-
-private:
-    RefCountImpl m_refCount;
 };
 
 // A picture in 32-bit BGRA (AV_PIX_FMT_BGRA) held in an AVFrame. GetData() shares the frame's

@@ -10,24 +10,23 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
 #include "sdk/core/PropertyLeaf.h"
+#include "sdk/proc/AudioPipeline.h"
 #include "sdk/proc/Policy.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/PicturePool.h"
+#include "sdk/proc/PictureScaler.h"
 #include "sdk/proc/ProcessingError.h"
 #include "sdk/proc/StreamBase.h"
 
@@ -50,6 +49,18 @@ struct PacketDeleter {
 struct ParametersDeleter {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
+
+// The pipeline's conversion pieces fail with MediaPipelineError; an encoder's reader is told of a
+// ProcessingError, as of every other failure of the encoder.
+template <class Step>
+void AsProcessingError(char const* what, Step&& step)
+{
+    try {
+        step();
+    } catch (MediaPipelineError const& e) {
+        TOLBEK_PROC_FAIL(std::string(what) + ": " + e.what());
+    }
+}
 
 // The encoder for the description: its own name when FFmpeg has it for that codec, else the
 // encoder policy's choice, else FFmpeg's default encoder of the codec.
@@ -318,8 +329,6 @@ public:
         Finish(out);
     }
 
-    ~VideoEncoder() override { sws_freeContext(m_sws); }
-
     AVRational GetFrameRate() const override { return m_ctx->framerate; }
 
 protected:
@@ -429,42 +438,20 @@ private:
         return true;
     }
 
+    // Any other format of the codec, through the picture scaler.
     void ConvertWithScale(IDataVideo& in, int srcW, int srcH, bool announced, AVFrame* dst)
     {
-        if (!m_sws || srcW != m_swsW || srcH != m_swsH) {
-            sws_freeContext(m_sws);
-            m_sws = sws_alloc_context();
-            if (!m_sws)
-                TOLBEK_PROC_FAIL("Out of memory for picture conversion");
-            av_opt_set_int(m_sws, "srcw", srcW, 0);
-            av_opt_set_int(m_sws, "srch", srcH, 0);
-            av_opt_set_int(m_sws, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(m_sws, "dstw", m_ctx->width, 0);
-            av_opt_set_int(m_sws, "dsth", m_ctx->height, 0);
-            av_opt_set_int(m_sws, "dst_format", m_ctx->pix_fmt, 0);
-            av_opt_set_int(m_sws, "sws_flags", announced ? SWS_FAST_BILINEAR : SWS_BILINEAR, 0);
-            av_opt_set_int(m_sws, "threads", 1, 0);
-            if (m_ctx->color_range == AVCOL_RANGE_JPEG)
-                av_opt_set_int(m_sws, "dst_range", 1, 0);
-            if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
-                sws_freeContext(m_sws);
-                m_sws = nullptr;
-                TOLBEK_PROC_FAIL("Cannot set up picture conversion");
-            }
-            m_swsW = srcW;
-            m_swsH = srcH;
-        }
         Blob bytes = in.GetData();
         const std::uint8_t* srcPlanes[4] = {bytes.Data(), nullptr, nullptr, nullptr};
         const int srcStrides[4] = {in.GetRowLength() * 4, 0, 0, 0};
-        const int err = sws_scale(m_sws, srcPlanes, srcStrides, 0, srcH, dst->data, dst->linesize);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Picture conversion failed", err);
+        AsProcessingError("Picture conversion failed", [&] {
+            m_scaler.ScaleInto(srcPlanes, srcStrides, srcW, srcH, AV_PIX_FMT_BGRA, *dst,
+                               announced ? PictureScaler::Filter::FastBilinear : PictureScaler::Filter::Bilinear);
+        });
     }
 
     int m_inWidth = 0, m_inHeight = 0;
-    SwsContext* m_sws = nullptr;
-    int m_swsW = 0, m_swsH = 0;
+    PictureScaler m_scaler;
     std::vector<std::uint8_t> m_scaled;   // a picture scaled before conversion
     long long m_lastPts = 0;
     bool m_havePts = false;
@@ -498,9 +485,9 @@ public:
         m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 1024;
         m_variableFrames = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || m_ctx->frame_size <= 0;
         m_smallLast = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, m_frameSize * 8);
-        if (!m_fifo)
-            TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+        AsProcessingError("Out of memory for the audio buffer", [this] {
+            m_queue.reset(new AudioFrameQueue(m_ctx->sample_fmt, m_ctx->ch_layout, m_ctx->sample_rate));
+        });
 
         boost::intrusive_ptr<Conf::IFormatCodecAudio> out = Conf::IFormatCodecAudio::Create();
         out->GetProperty().CopyDataFrom(description);
@@ -510,24 +497,19 @@ public:
         Finish(out);
     }
 
-    ~AudioEncoder() override
-    {
-        swr_free(&m_swr);
-        if (m_fifo)
-            av_audio_fifo_free(m_fifo);
-    }
+    ~AudioEncoder() override { av_channel_layout_uninit(&m_inChannels); }
 
     AVRational GetFrameRate() const override { return AVRational{0, 1}; }
 
 protected:
     void SendEnd() override
     {
-        if (m_swr) {
-            // What the converter still holds.
-            Convert(nullptr, 0);
-        }
-        while (av_audio_fifo_size(m_fifo) > 0)
-            SendFromFifo(true);
+        AsProcessingError("Sample conversion failed", [this] {
+            if (m_resampler)
+                Convert(nullptr, 0);   // what the converter still holds
+            while (m_queue->Size() > 0)
+                SendFromQueue(true);
+        });
         SendEndToCodec();
     }
 
@@ -546,17 +528,19 @@ private:
             layout = ff->GetChannelLayout();
         else
             layout = channels == 1 ? Conf::CHANNEL_LAYOUT_MONO : Conf::CHANNEL_LAYOUT_STEREO;
-        Prepare(layout, in.GetSampleRate());
-        if (!m_haveStart) {
-            Begin(in.GetTimeStamp());
-            m_haveStart = true;
-        } else {
-            FollowStamp(in.GetTimeStamp());
-        }
-        const std::uint8_t* planes[1] = {data.Data()};
-        Convert(planes, static_cast<int>(count));
-        while (av_audio_fifo_size(m_fifo) >= m_frameSize)
-            SendFromFifo(false);
+        AsProcessingError("Sample conversion failed", [&] {
+            Prepare(layout, in.GetSampleRate());
+            if (!m_haveStart) {
+                Begin(in.GetTimeStamp());
+                m_haveStart = true;
+            } else {
+                FollowStamp(in.GetTimeStamp());
+            }
+            const std::uint8_t* planes[1] = {data.Data()};
+            Convert(planes, static_cast<int>(count));
+            while (m_queue->Size() >= m_frameSize)
+                SendFromQueue(false);
+        });
         m_position = in.GetTimeStamp();
     }
 
@@ -568,8 +552,7 @@ private:
     void Begin(long long firstStamp)
     {
         const long long priming = std::max(0, m_ctx->initial_padding);
-        const long long start = av_rescale_q(firstStamp, MICROSECONDS, m_ctx->time_base) -
-                                swr_get_delay(m_swr, m_ctx->sample_rate);
+        const long long start = av_rescale_q(firstStamp, MICROSECONDS, m_ctx->time_base) - m_resampler->DelaySamples();
         m_nextPts = priming;
         const long long lead = start - priming;
         if (lead > 0)
@@ -579,10 +562,10 @@ private:
     }
 
     // Where the next input sample will play, in samples: what the codec was given, what waits in
-    // the FIFO and in the converter, less what is still to be dropped.
+    // the queue and in the converter, less what is still to be dropped.
     long long NextPlayTime() const
     {
-        return m_nextPts + av_audio_fifo_size(m_fifo) + swr_get_delay(m_swr, m_ctx->sample_rate) - m_skip;
+        return m_nextPts + m_queue->Size() + m_resampler->DelaySamples() - m_skip;
     }
 
     // Keeps the sound where its stamps say when the stamps and the sample count part: the sound
@@ -602,12 +585,10 @@ private:
         if (std::fabs(error) > 0.001 * rate) {
             const int delta = static_cast<int>(std::lround(error));
             const int distance = std::max(rate, std::abs(delta) * 500);
-            const int err = swr_set_compensation(m_swr, delta, distance);
-            if (err < 0)
-                TOLBEK_PROC_FAIL_FF("Cannot follow the sound's time stamps", err);
+            m_resampler->Compensate(delta, distance);
             m_compensating = true;
         } else if (m_compensating) {
-            swr_set_compensation(m_swr, 0, 0);
+            m_resampler->Compensate(0, 0);
             m_compensating = false;
         }
     }
@@ -616,98 +597,63 @@ private:
     {
         while (samples > 0) {
             const int n = static_cast<int>(std::min<long long>(samples, m_frameSize));
-            std::unique_ptr<AVFrame, FrameDeleter> tmp(av_frame_alloc());
-            tmp->format = m_ctx->sample_fmt;
-            tmp->nb_samples = n;
-            av_channel_layout_copy(&tmp->ch_layout, &m_ctx->ch_layout);
-            int err = av_frame_get_buffer(tmp.get(), 0);
-            if (err < 0)
-                TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
-            av_samples_set_silence(tmp->extended_data, 0, n, tmp->ch_layout.nb_channels, m_ctx->sample_fmt);
-            if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n) < n)
-                TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
+            m_queue->WriteSilence(n);
             samples -= n;
-            while (av_audio_fifo_size(m_fifo) >= m_frameSize)
-                SendFromFifo(false);
+            while (m_queue->Size() >= m_frameSize)
+                SendFromQueue(false);
         }
     }
 
+    // A converter for input of that layout and rate; what the one before still holds is kept.
     void Prepare(Conf::ChannelLayout layout, int rate)
     {
-        if (m_swr && layout == m_inLayout && rate == m_inRate)
+        if (m_resampler && layout == m_inLayout && rate == m_inRate)
             return;
-        if (m_swr)
-            Convert(nullptr, 0); // keep what the old set-up holds
-        swr_free(&m_swr);
-        AVChannelLayout inLayout;
-        if (av_channel_layout_from_mask(&inLayout, layout) < 0)
+        if (m_resampler)
+            Convert(nullptr, 0);
+        m_resampler.reset();
+        av_channel_layout_uninit(&m_inChannels);
+        if (av_channel_layout_from_mask(&m_inChannels, layout) < 0)
             TOLBEK_PROC_FAIL("Invalid channel layout of the sound");
-        int err = swr_alloc_set_opts2(&m_swr, &m_ctx->ch_layout, m_ctx->sample_fmt, m_ctx->sample_rate, &inLayout,
-                                      AV_SAMPLE_FMT_S16, rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        if (err < 0 || (err = swr_init(m_swr)) < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot set up sample conversion", err);
+        std::unique_ptr<AudioResampler> resampler(new AudioResampler(*m_queue));
+        resampler->Prepare(m_inChannels, AV_SAMPLE_FMT_S16, rate);
+        m_resampler = std::move(resampler);
         m_inLayout = layout;
         m_inRate = rate;
     }
 
+    // Converts count samples (none and null planes: what the converter holds) into the queue.
     void Convert(const std::uint8_t** planes, int count)
     {
-        const int capacity = swr_get_out_samples(m_swr, count);
-        if (capacity <= 0)
-            return;
-        std::unique_ptr<AVFrame, FrameDeleter> tmp(av_frame_alloc());
-        tmp->format = m_ctx->sample_fmt;
-        tmp->nb_samples = capacity;
-        av_channel_layout_copy(&tmp->ch_layout, &m_ctx->ch_layout);
-        int err = av_frame_get_buffer(tmp.get(), 0);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
-        const int n = swr_convert(m_swr, tmp->extended_data, capacity, planes, count);
-        if (n < 0)
-            TOLBEK_PROC_FAIL_FF("Sample conversion failed", n);
-        // Samples that would lie before the time line's start (see Begin).
-        const int skip = static_cast<int>(std::min<long long>(m_skip, n));
-        m_skip -= skip;
-        if (skip > 0 && skip < n) {
-            const int bytes = av_get_bytes_per_sample(m_ctx->sample_fmt);
-            const bool planar = av_sample_fmt_is_planar(m_ctx->sample_fmt) != 0;
-            const int planeCount = planar ? m_ctx->ch_layout.nb_channels : 1;
-            const int step = planar ? bytes : bytes * m_ctx->ch_layout.nb_channels;
-            for (int c = 0; c < planeCount; ++c)
-                std::memmove(tmp->extended_data[c], tmp->extended_data[c] + skip * step,
-                             static_cast<std::size_t>(n - skip) * step);
+        if (planes)
+            m_resampler->Convert(m_inChannels, AV_SAMPLE_FMT_S16, m_inRate, planes, count);
+        else
+            m_resampler->Flush();
+        // Samples that would lie before the time line's start (see Begin); while any are left to
+        // drop, nothing was kept, so they are the first ones queued.
+        if (m_skip > 0) {
+            const int skip = static_cast<int>(std::min<long long>(m_skip, m_queue->Size()));
+            m_queue->Drop(skip);
+            m_skip -= skip;
         }
-        if (n > skip && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(tmp->extended_data), n - skip) < n - skip)
-            TOLBEK_PROC_FAIL("Out of memory for the audio buffer");
     }
 
-    void SendFromFifo(bool last)
+    void SendFromQueue(bool last)
     {
-        const int available = av_audio_fifo_size(m_fifo);
-        int take = std::min(available, m_frameSize);
+        const int take = std::min(m_queue->Size(), m_frameSize);
         if (take <= 0)
             return;
-        std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-        frame->format = m_ctx->sample_fmt;
-        frame->sample_rate = m_ctx->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &m_ctx->ch_layout);
         // A short last frame is padded with silence when the codec needs whole frames.
-        frame->nb_samples = (last && take < m_frameSize && !m_smallLast && !m_variableFrames) ? m_frameSize : take;
-        int err = av_frame_get_buffer(frame.get(), 0);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot allocate sound", err);
-        av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
-                               static_cast<AVSampleFormat>(frame->format));
-        if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(frame->extended_data), take) < take)
-            TOLBEK_PROC_FAIL("Reading the audio buffer failed");
+        AVFramePtr frame =
+            m_queue->Read((last && take < m_frameSize && !m_smallLast && !m_variableFrames) ? m_frameSize : take);
         frame->pts = m_nextPts;
         m_nextPts += take;
         Send(frame.get());
     }
 
-    SwrContext* m_swr = nullptr;
-    AVAudioFifo* m_fifo = nullptr;
+    std::unique_ptr<AudioFrameQueue> m_queue;        // in the codec's form
+    std::unique_ptr<AudioResampler> m_resampler;     // from the input's present form
+    AVChannelLayout m_inChannels{};
     Conf::ChannelLayout m_inLayout = 0;
     int m_inRate = 0;
     int m_frameSize = 1024;
@@ -721,18 +667,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-class CodecFactory : public ICodecFactory {
+class CodecFactory : public RefCounted<ICodecFactory> {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     boost::intrusive_ptr<IEncoder> CreateVideoEncoder(boost::intrusive_ptr<IStreamVideo> input,
                                                       Core::Property const& description) override
     {
@@ -744,8 +680,6 @@ public:
         return new AudioEncoder(std::move(input), description);
     }
 
-private:
-    RefCountImpl m_refCount;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 extern "C" {
@@ -9,11 +10,11 @@ extern "C" {
 #include <libavutil/mathematics.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <libyuv/scale_argb.h>
 
+#include "sdk/proc/AudioPipeline.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/ProcessingError.h"
 #include "sdk/proc/StreamBase.h"
@@ -227,10 +228,7 @@ public:
             TOLBEK_PROC_FAIL("Format converter without an input stream");
     }
 
-    ~FilterResample() override
-    {
-        swr_free(&m_swr);
-    }
+    ~FilterResample() override { av_channel_layout_uninit(&m_inChannels); }
 
     void SetOutputFormat(Conf::ChannelLayout layout, int sampleRate, std::string const& sampleFormat) override
     {
@@ -278,9 +276,9 @@ public:
             boost::intrusive_ptr<IDataAudio> in = IsTerminated() ? nullptr : m_input->Read();
             if (!in) {
                 m_flushed = true;
-                if (!m_swr)
+                if (!m_resampler)
                     return nullptr;
-                const long long delayUs = swr_get_delay(m_swr, 1000000);
+                const long long delayUs = m_resampler->DelayMicroseconds();
                 boost::intrusive_ptr<DataAudioFF> rest = Convert(nullptr, 0, m_lastEnd - delayUs, outLayout, outRate);
                 return rest && rest->GetSampleCount() > 0 ? rest : nullptr;
             }
@@ -294,13 +292,13 @@ public:
                 inLayout = def.order == AV_CHANNEL_ORDER_NATIVE ? def.u.mask : 0;
                 av_channel_layout_uninit(&def);
             }
-            if (inLayout == outLayout && in->GetSampleRate() == outRate && !m_swr)
+            if (inLayout == outLayout && in->GetSampleRate() == outRate && !m_resampler)
                 return in;
             Prepare(inLayout, in->GetSampleRate(), outLayout, outRate);
             m_lastEnd = in->GetTimeStamp() + in->GetDuration();
             Blob data = in->GetData();
             const std::uint8_t* planes[1] = {data.Data()};
-            const long long delayUs = swr_get_delay(m_swr, 1000000);
+            const long long delayUs = m_resampler->DelayMicroseconds();
             boost::intrusive_ptr<DataAudioFF> out =
                 Convert(planes, static_cast<int>(in->GetSampleCount()), in->GetTimeStamp() - delayUs, outLayout, outRate);
             if (out && out->GetSampleCount() > 0)
@@ -309,40 +307,56 @@ public:
     }
 
 private:
+    // A conversion between those forms; one for other forms before is dropped with what it held.
     void Prepare(Conf::ChannelLayout inLayout, int inRate, Conf::ChannelLayout outLayout, int outRate)
     {
-        if (m_swr && m_inMask == inLayout && m_inRate == inRate && m_swrOutMask == outLayout && m_swrOutRate == outRate)
+        if (m_resampler && m_inMask == inLayout && m_inRate == inRate && m_outMaskSetUp == outLayout &&
+            m_outRateSetUp == outRate)
             return;
-        swr_free(&m_swr);
-        AVChannelLayout in, out;
-        if (av_channel_layout_from_mask(&in, inLayout) < 0 || av_channel_layout_from_mask(&out, outLayout) < 0)
+        m_resampler.reset();
+        m_queue.reset();
+        av_channel_layout_uninit(&m_inChannels);
+        AVChannelLayout out;
+        if (av_channel_layout_from_mask(&m_inChannels, inLayout) < 0 || av_channel_layout_from_mask(&out, outLayout) < 0)
             TOLBEK_PROC_FAIL("Invalid channel layout for format conversion");
-        int err = swr_alloc_set_opts2(&m_swr, &out, AV_SAMPLE_FMT_S16, outRate, &in, AV_SAMPLE_FMT_S16, inRate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot set up format conversion", err);
-        err = swr_init(m_swr);
-        if (err < 0)
-            TOLBEK_PROC_FAIL_FF("Cannot start format conversion", err);
+        try {
+            std::unique_ptr<AudioFrameQueue> queue(new AudioFrameQueue(AV_SAMPLE_FMT_S16, out, outRate));
+            av_channel_layout_uninit(&out);
+            std::unique_ptr<AudioResampler> resampler(new AudioResampler(*queue));
+            resampler->Prepare(m_inChannels, AV_SAMPLE_FMT_S16, inRate);
+            m_queue = std::move(queue);
+            m_resampler = std::move(resampler);
+        } catch (MediaPipelineError const& e) {
+            av_channel_layout_uninit(&out);
+            TOLBEK_PROC_FAIL(std::string("Cannot set up format conversion: ") + e.what());
+        }
         m_inMask = inLayout;
         m_inRate = inRate;
-        m_swrOutMask = outLayout;
-        m_swrOutRate = outRate;
+        m_outMaskSetUp = outLayout;
+        m_outRateSetUp = outRate;
     }
 
+    // Converts count samples (none and null planes: what the conversion holds) into one run.
     boost::intrusive_ptr<DataAudioFF> Convert(const std::uint8_t** planes, int count, long long stamp,
                                               Conf::ChannelLayout outLayout, int outRate)
     {
-        const int capacity = swr_get_out_samples(m_swr, count);
-        if (capacity < 0)
-            TOLBEK_PROC_FAIL_FF("Format conversion failed", capacity);
-        boost::intrusive_ptr<DataAudioFF> out = DataAudioFF::CreateBySamples(outLayout, outRate, std::max(capacity, 1));
-        std::uint8_t* outPlanes[1] = {out->GetFrame()->data[0]};
-        const int n = swr_convert(m_swr, outPlanes, std::max(capacity, 1), planes, count);
-        if (n < 0)
-            TOLBEK_PROC_FAIL_FF("Format conversion failed", n);
-        out->SetSampleCount(n);
+        boost::intrusive_ptr<DataAudioFF> out;
+        try {
+            if (planes)
+                m_resampler->Convert(m_inChannels, AV_SAMPLE_FMT_S16, m_inRate, planes, count);
+            else
+                m_resampler->Flush();
+            const int n = m_queue->Size();
+            out = DataAudioFF::CreateBySamples(outLayout, outRate, std::max(n, 1));
+            if (n > 0) {
+                AVFramePtr converted = m_queue->Read(n);
+                std::memcpy(out->GetFrame()->data[0], converted->data[0],
+                            static_cast<std::size_t>(n) * m_queue->Layout().nb_channels * sizeof(std::int16_t));
+            }
+            out->SetSampleCount(n);
+        } catch (MediaPipelineError const& e) {
+            TOLBEK_PROC_FAIL(std::string("Format conversion failed: ") + e.what());
+        }
         out->SetTimeStamp(stamp);
         return out;
     }
@@ -353,26 +367,18 @@ private:
     Conf::ChannelLayout m_outLayout = 0;
     int m_outRate = 0;
 
-    SwrContext* m_swr = nullptr;
-    Conf::ChannelLayout m_inMask = 0, m_swrOutMask = 0;
-    int m_inRate = 0, m_swrOutRate = 0;
+    std::unique_ptr<AudioFrameQueue> m_queue;      // in the output's form
+    std::unique_ptr<AudioResampler> m_resampler;
+    AVChannelLayout m_inChannels{};
+    Conf::ChannelLayout m_inMask = 0, m_outMaskSetUp = 0;
+    int m_inRate = 0, m_outRateSetUp = 0;
     long long m_lastEnd = 0;
     bool m_flushed = false;
 };
 
 // ---------------------------------------------------------------------------------------------
-class FilterFactory : public IFilterFactory {
+class FilterFactory : public RefCounted<IFilterFactory> {
 public:
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override
-    {
-        const long left = m_refCount.ReleaseImpl();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     boost::intrusive_ptr<IFilterResize> CreateResize(boost::intrusive_ptr<IStreamVideo> input) override
     {
         return new FilterResize(std::move(input));
@@ -386,8 +392,6 @@ public:
         return new FilterResample(std::move(input));
     }
 
-private:
-    RefCountImpl m_refCount;
 };
 
 } // namespace

@@ -30,5 +30,18 @@ AVFramePtr PictureScaler::Scale(AVFrame const& in, int width, int height, int pi
     return out;
 }
 
+void PictureScaler::ScaleInto(uint8_t const* const planes[4], int const strides[4], int width, int height,
+                              int pixelFormat, AVFrame& out, Filter filter)
+{
+    m_context = sws_getCachedContext(m_context, width, height, static_cast<AVPixelFormat>(pixelFormat), out.width,
+                                     out.height, static_cast<AVPixelFormat>(out.format),
+                                     filter == Filter::FastBilinear ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+    if (!m_context)
+        throw MediaPipelineError("cannot scale the source picture");
+    if (sws_scale(m_context, planes, strides, 0, height, out.data, out.linesize) < 0)
+        throw MediaPipelineError("cannot scale the source picture");
+}
+
 } // namespace Proc
 } // namespace Tolbek

@@ -22,6 +22,15 @@ public:
     // MediaPipelineError when FFmpeg cannot convert or there is no memory.
     AVFramePtr Scale(AVFrame const& in, int width, int height, int pixelFormat, int colorRange);
 
+    // How ScaleInto filters: fast where the sizes only differ by a few pixels, else bilinear.
+    enum class Filter { FastBilinear, Bilinear };
+
+    // Scales a picture of the size and pixel format given, in up to four planes, into `out`, a
+    // picture whose size and pixel format are set and whose planes are allocated (its colour range
+    // follows its format). Throws MediaPipelineError when FFmpeg cannot convert.
+    void ScaleInto(uint8_t const* const planes[4], int const strides[4], int width, int height, int pixelFormat,
+                   AVFrame& out, Filter filter);
+
 private:
     SwsContext* m_context = nullptr;
 };

@@ -25,24 +25,6 @@ ConversionController::~ConversionController()
     Unregister();
 }
 
-long ConversionController::AddRef() const
-{
-    return m_refCount.AddRefImpl();
-}
-
-long ConversionController::GetRefCount() const
-{
-    return m_refCount.GetRefCountImpl();
-}
-
-long ConversionController::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void ConversionController::Initialize(Tolbek::Core::Property request,
                                       boost::intrusive_ptr<Tolbek::Conf::IPreset const> preset)
 {

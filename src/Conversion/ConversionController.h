@@ -23,7 +23,7 @@ namespace Vistrel {
 // Every conversion reports exactly one final status: 4 when it failed, else 3 when it stopped
 // (finished or stopped on request).
 class ConversionController : public QObject,
-                             public virtual Tolbek::IRefCountable,
+                             public Tolbek::RefCounted<Tolbek::IRefCountable>,
                              private Tolbek::Proc::IConverterControllerStatusEvents,
                              private Tolbek::Proc::IConverterControllerProgressEvents
 {
@@ -38,10 +38,6 @@ public:
     void Start();
     // Stops the running conversion and waits until its workers are gone.
     void Stop();
-
-    long AddRef() const override;
-    long GetRefCount() const override;
-    long Release() const override;
 
 signals:
     void ConversionStatusChanged(int status);
@@ -68,7 +64,6 @@ private:
     void Register();
     void Unregister();
 
-    Tolbek::RefCountImpl m_refCount;
     boost::intrusive_ptr<Tolbek::Proc::IConverterController> m_transcodingController;
     std::mutex m_registrationMutex;
     bool m_registered = false;

@@ -210,11 +210,19 @@ void Harness::Start()
 
 void Harness::Pump(int milliseconds)
 {
-    auto const until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < until) {
+    PumpUntil([] { return false; }, milliseconds);
+}
+
+bool Harness::PumpUntil(std::function<bool()> const& done, int limitMilliseconds)
+{
+    auto const until = Clock::now() + std::chrono::milliseconds(limitMilliseconds);
+    while (!done()) {
+        if (Clock::now() >= until)
+            return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
 }
 
 void Harness::Pause()

@@ -6,6 +6,7 @@
 // colours lies on the screen; the pointer is moved and clicked with XTest.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ public:
     void Start();
     // Runs the event loop for that long (the click listeners live on it).
     void Pump(int milliseconds);
+    // Runs the event loop until done() holds or the limit has passed; true when it held.
+    bool PumpUntil(std::function<bool()> const& done, int limitMilliseconds = 10000);
     void Pause();
     void Resume();
     void Stop();

@@ -384,10 +384,16 @@ TEST(Recording, VanishedWindowLeavesAPlayableFile)
     h.Start();
     h.Pump(800);
     h.Fixture().Destroy();
+    auto const closed = [&h] {
+        std::vector<int> const codes = h.EventCodes();
+        return std::find(codes.begin(), codes.end(), static_cast<int>(CAPTURED_WINDOW_CLOSED)) != codes.end();
+    };
+    EXPECT_TRUE(h.PumpUntil(closed)) << "the closed window is reported";
     h.Pump(800);
     h.Stop();
     std::vector<int> const codes = h.EventCodes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<int>(CAPTURED_WINDOW_CLOSED)), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), static_cast<int>(CAPTURE_STREAM_FAILED)), codes.end())
+        << "a closed window is no failure of the recording";
     MediaInfo const info = Probe(h.FilePath());
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.readToTheEnd);

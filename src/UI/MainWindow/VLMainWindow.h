@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "UI/MainWindow/MainWindowMode.h"
 #include "UI/Menus/IUserUIManageCapture.h"
 #include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Settings/CaptureSourceProvidersController.h"

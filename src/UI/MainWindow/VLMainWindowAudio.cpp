@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "ApplicationController/IVistrelAppController.h"
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceChanges.h"

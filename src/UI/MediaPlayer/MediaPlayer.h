@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Core/SteadyTime.h"
+#include "Core/Base/SteadyTime.h"
 #include "UI/MediaPlayer/PlaybackClock.h"
 #include "UI/MediaPlayer/PlaybackMedia.h"
 #include "sdk/clientapi/Preset.h"

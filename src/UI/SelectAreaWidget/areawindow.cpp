@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "UI/SelectAreaWidget/selectedareanotificationpublisher.h"

@@ -1,6 +1,6 @@
 #include "UI/SelectAreaWidget/chosenscreenprovider.h"
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Core/Interfaces/Property.h"
 #include "Settings/IGeneralSettingsController.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "Utils/CommonUtils.h"

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "Core/CaptureSource/DeviceTypeId.h"
+#include "Core/Base/DeviceTypeId.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "Settings/CaptureSourceProvidersController.h"

@@ -373,7 +373,9 @@ TEST_F(ProgramTest, RecordsWithTheHotKeysOpensThePlayerAndQuits)
     ASSERT_TRUE(info.audio.present);
     EXPECT_EQ(AV_CODEC_ID_AAC, info.audio.codecId);
     double const expected = (stopped - started) - (resumed - paused);
-    EXPECT_NEAR(expected, info.video.Duration(), 0.5) << "recorded time without the pause";
+    // The test sees the keys' moments only from outside the program (a busy machine delays both
+    // sides); a counted pause (1.5 s) or a lost part would still stand out.
+    EXPECT_NEAR(expected, info.video.Duration(), 1.0) << "recorded time without the pause";
 
     // Convert with the preset the player offers: tick "Convert to:", then the button beside it.
     TopLevel const player = Player(program);

@@ -297,8 +297,9 @@ TEST_F(PulseServerTest, PlaybackStaysOnItsSinkWhenTheDefaultChanges) {
         EXPECT_TRUE(rec) << st;
         if (!rec) return samples;
         rec->Start();
-        // An idle null sink may take up to its longest latency before its monitor delivers.
-        for (int i = 0; i < 80; ++i) {
+        // An idle null sink may take up to its longest latency before its monitor delivers; a busy
+        // machine longer.
+        for (int i = 0; i < 400; ++i) {
             {
                 std::lock_guard<std::mutex> lock(m);
                 if (samples.size() >= 44100 / 2) break;

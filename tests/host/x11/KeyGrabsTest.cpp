@@ -19,11 +19,11 @@ namespace {
 using host::x11::KeyEvent;
 using host::x11::KeyGrabs;
 
-// Waits (at most two seconds) for the grabbed key events to arrive.
+// Waits (at most ten seconds) for the grabbed key events to arrive.
 std::vector<KeyEvent> WaitForEvents(KeyGrabs& grabs, size_t wanted)
 {
     std::vector<KeyEvent> events;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (events.size() < wanted && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{grabs.FileDescriptor(), POLLIN, 0};
         poll(&fd, 1, 50);

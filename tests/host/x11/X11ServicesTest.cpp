@@ -7,6 +7,7 @@
 #include "host/x11/ScreenGrabber.h"
 #include "host/x11/Windows.h"
 #include "tests/host/x11/FixtureWindow.h"
+#include "tests/support/core/WaitUntil.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,12 +62,12 @@ protected:
 };
 
 // The compositor paints a newly mapped window a moment later: waits until the probe pixel of `area`
-// shows the colour (or two seconds pass).
+// shows the colour (or ten seconds pass).
 void WaitForColour(const Rect& area, int x, int y, unsigned rgb) {
     ScreenGrabber grabber;
     std::vector<uint8_t> buffer(static_cast<size_t>(area.width) * area.height * 4);
     const uint32_t want = 0xff000000u | rgb;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (grabber.Grab(area, buffer.data(), area.width * 4, nullptr) == GrabStatus::Ok &&
             reinterpret_cast<const uint32_t*>(buffer.data())[y * area.width + x] == want)
             return;
@@ -209,10 +210,9 @@ TEST_F(X11Test, CursorImageWithHotSpotCachedBySerial) {
     CursorImage before;
     ASSERT_TRUE(reader.Current(&before));
     MovePointer(650, 450);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
+    // The server tells of the new cursor a moment later.
     CursorImage image;
-    ASSERT_TRUE(reader.Current(&image));
+    ASSERT_TRUE(Tolbek::Vistrel::Testing::WaitUntil([&] { return reader.Current(&image) && image.serial != before.serial; }));
     ASSERT_EQ(image.width, 16);
     ASSERT_EQ(image.height, 16);
     EXPECT_EQ(image.xhot, 3);
@@ -227,8 +227,7 @@ TEST_F(X11Test, CursorImageWithHotSpotCachedBySerial) {
     EXPECT_EQ(reader.FetchCount(), fetches) << "an unchanged cursor is not fetched again";
 
     MovePointer(10, 10);  // back over the root: another cursor
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(reader.Current(&image));
+    ASSERT_TRUE(Tolbek::Vistrel::Testing::WaitUntil([&] { return reader.Current(&image) && image.serial == before.serial; }));
     EXPECT_EQ(reader.FetchCount(), fetches + 1);
     EXPECT_EQ(image.serial, before.serial);
 
@@ -362,7 +361,7 @@ public:
             execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 100 && !m_display; ++i) {
+        for (int i = 0; i < 400 && !m_display; ++i) {
             m_display = XOpenDisplay(m_name.c_str());
             if (!m_display) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

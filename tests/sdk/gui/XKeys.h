@@ -113,7 +113,7 @@ private:
 };
 
 // Runs the Qt event loop until done() or the time is up.
-inline bool SpinUntil(std::function<bool()> const& done, int limitMs = 3000)
+inline bool SpinUntil(std::function<bool()> const& done, int limitMs = 10000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -23,6 +23,7 @@ extern "C" {
 #include "sdk/proc/DataOutputFF.h"
 #include "sdk/proc/Converter.h"
 #include "sdk/proc/ProcessingError.h"
+#include "tests/support/core/WaitUntil.h"
 
 using namespace Tolbek;
 using namespace MediaTest;
@@ -364,7 +365,14 @@ TEST(Converter, Mp4CutOffByAKillStillDecodes)
             _exit(3);
         }
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Killed once two seconds of video can be read back from the file being written (a busy machine
+    // may take longer to write them than they last).
+    EXPECT_TRUE(Tolbek::Vistrel::Testing::WaitUntil(
+        [&] {
+            FileInfo const written = ReadFile(path);
+            return written.videoDecoded >= 60 && written.videoEnd - written.videoFirst >= 2.0;
+        },
+        std::chrono::seconds(60)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -21,7 +21,7 @@ extern "C" {
 #include "MediaTestUtil.h"
 #include "sdk/conf/FormatFile.h"
 #include "sdk/media/CoreManager.h"
-#include "sdk/media/DataOutputFF.h"
+#include "sdk/proc/DataOutputFF.h"
 #include "sdk/proc/Converter.h"
 
 using namespace Tolbek;

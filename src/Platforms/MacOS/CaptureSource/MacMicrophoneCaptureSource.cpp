@@ -204,14 +204,6 @@ MacMicrophoneCaptureSource::~MacMicrophoneCaptureSource()
     Deinitialize();
 }
 
-long MacMicrophoneCaptureSource::Release() const
-{
-    const long left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long MacMicrophoneCaptureSource::GetPosition()
 {
     if (!m_capturing.load())

@@ -79,7 +79,7 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
 // 16-bit PCM in one of six qualities, one packet per tenth of a second (the last one, at a stop,
 // shorter). Stamps count samples from the first buffer's capture time and are kept within a few
 // milliseconds of the steady clock when the device's clock runs apart from it.
-class MacMicrophoneCaptureSource : public virtual IAudioCaptureSource
+class MacMicrophoneCaptureSource : public Tolbek::RefCounted<IAudioCaptureSource>
 {
 public:
     struct AudioSettings
@@ -97,10 +97,6 @@ public:
 
     explicit MacMicrophoneCaptureSource(Input input = Input::Device);
     ~MacMicrophoneCaptureSource() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // IStream
     void Initialize(Tolbek::Core::Property const&) override {}
@@ -154,7 +150,6 @@ private:
     void Initialize();
     void Deinitialize();
 
-    Tolbek::RefCountImpl m_refCount;
     Input m_input;
     std::atomic<bool> m_capturing;
     Tolbek::Core::Property m_settings;

@@ -88,14 +88,6 @@ MacScreenCaptureSource::MacScreenCaptureSource(std::shared_ptr<host::x11::IScree
 
 MacScreenCaptureSource::~MacScreenCaptureSource() {}
 
-long MacScreenCaptureSource::Release() const
-{
-    long const left = m_refCount.ReleaseImpl();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 long long MacScreenCaptureSource::PositionLocked() const
 {
     if (!m_isCapturing.load() || !m_captureStartTime || !m_lastGrabTime)

@@ -19,7 +19,7 @@ namespace Vistrel {
 // The video capture source of a display area: grabs one rectangle of the screen at the configured
 // frame rate, paced on the steady clock from the capture start, as 32-bit BGRA frames stamped in
 // microseconds.
-class MacScreenCaptureSource : public virtual IVideoCaptureSource, private boost::noncopyable
+class MacScreenCaptureSource : public Tolbek::RefCounted<IVideoCaptureSource>, private boost::noncopyable
 {
 public:
     // Grabs from the X server of $DISPLAY.
@@ -27,10 +27,6 @@ public:
     // Grabs from the given image source (tests feed frames through it).
     explicit MacScreenCaptureSource(std::shared_ptr<host::x11::IScreenImageSource> imageSource);
     ~MacScreenCaptureSource() override;
-
-    long AddRef() const override { return m_refCount.AddRefImpl(); }
-    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
-    long Release() const override;
 
     // IStream
     long long GetDuration() const override { return 0; }
@@ -69,7 +65,6 @@ public:
 private:
     long long PositionLocked() const;
 
-    Tolbek::RefCountImpl m_refCount;
     // Guards every field below that a running Read shares with the control thread.
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;   // ends the pacing sleep at StopCapture

@@ -86,21 +86,21 @@ boost::intrusive_ptr<Tolbek::Proc::IDataVideo> MacWindowCaptureSource::Read()
     }
 
     boost::intrusive_ptr<Tolbek::Proc::IDataVideo> frame;
-    if (MacUtils::WindowIDIsValid(windowId)) {
-        GetWindowPID(windowId);  // throws when the window went away just now
+    bool open = MacUtils::WindowIDIsValid(windowId);
+    if (open) {
         auto windows = host::x11::WindowAndOwnWindowsAbove(static_cast<unsigned long>(windowId));
         host::x11::Image image;
         if (!windows.empty() && m_grabber->GrabComposed(windows, &image, nullptr, nullptr) == host::x11::GrabStatus::Ok)
             frame = MacUtils::CreateIDataVideoFromImage(image);
-        if (!frame) {
-            // The window exists but shows nothing (unmapped, minimized): no picture to copy.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            frame = BlankFrame();
-        }
-    } else {
-        // Told once per recording; the later frames stay blank without a word.
-        if (m_eventHandler && !m_closedReported.exchange(true))
-            m_eventHandler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+        // No picture: the window shows nothing (unmapped, minimized), or it was closed since the
+        // check above, which is no failure of the recording but the closed window.
+        if (!frame)
+            open = MacUtils::WindowIDIsValid(windowId);
+    }
+    // Told once per recording; the later frames stay blank without a word.
+    if (!open && m_eventHandler && !m_closedReported.exchange(true))
+        m_eventHandler->ProcessCaptureEvent(CaptureEvent(CAPTURED_WINDOW_CLOSED));
+    if (!frame) {
         std::lock_guard<std::mutex> lock(m_mutex);
         frame = BlankFrame();
     }

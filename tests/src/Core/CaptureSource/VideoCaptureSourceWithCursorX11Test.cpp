@@ -70,7 +70,7 @@ protected:
         XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
         XSync(m_display, False);
     }
-    // Runs the event loop until done() holds (asked once per round) or two seconds have passed.
+    // Runs the event loop until done() holds (asked once per round) or ten seconds have passed.
     template <class Done>
     bool Wait(Done done)
     {
@@ -79,7 +79,7 @@ protected:
         for (;;) {
             if (done())
                 return true;
-            if (timer.elapsed() >= 2000)
+            if (timer.elapsed() >= 10000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

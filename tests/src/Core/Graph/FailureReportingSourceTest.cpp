@@ -14,6 +14,7 @@
 #include "Core/FailureReportingCaptureSource.h"
 #include "tests/support/core/CaptureGraphDoubles.h"
 #include "tests/support/core/CaptureSourceDoubles.h"
+#include "tests/support/core/WaitUntil.h"
 #include "sdk/proc/DataFF.h"
 #include "sdk/proc/ProcessingError.h"
 
@@ -90,8 +91,7 @@ TEST(FailureReportingSource, FailedReadEndsTheStreamAndRaisesOneEvent)
     stream->StartCapture();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(stream->Read()) << "frame " << i;
-    for (int i = 0; i < 200 && events->count == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return events->count > 0; })) << "no event";
     EXPECT_EQ(events->count, 1);
     EXPECT_EQ(events->last, CAPTURE_STREAM_FAILED);
     EXPECT_TRUE(guarded->HasFailed());

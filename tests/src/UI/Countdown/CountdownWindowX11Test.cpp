@@ -85,7 +85,7 @@ TEST_F(CountdownX11Test, MouseGoesThroughToTheWindowBelow)
     XTestInput input;
     ASSERT_TRUE(input.IsAvailable());
     input.Click(QPoint(1000, 560));
-    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !target.presses.empty(); }, 3000));
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !target.presses.empty(); }, 10000));
     window.close();
 }
 

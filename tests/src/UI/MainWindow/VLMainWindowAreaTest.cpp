@@ -10,6 +10,7 @@
 #include "UI/SelectAreaWidget/modifyareawindow.h"
 #include "UI/SelectAreaWidget/selectareawindow.h"
 #include "XTestInput.h"
+#include "host/x11/Windows.h"
 
 using namespace Tolbek::Vistrel;
 using namespace Tolbek::Vistrel::Testing;
@@ -234,7 +235,12 @@ TEST_F(VLMainWindowSelection, AWindowPointedAtIsRecordedAsItsRectangle)
     other.start("xev", {"-geometry", "320x240+700+300", "-name", "vistrel-test-target"});
     if (!other.waitForStarted(3000))
         GTEST_SKIP() << "no xev to show a window of another program";
-    GuiTestEnvironment::WaitFor([] { return false; }, 800);  // mapped by then
+    GuiTestEnvironment::WaitFor([] {
+        for (host::x11::WindowInfo const& shown : host::x11::ListWindows())
+            if (shown.title == "vistrel-test-target")
+                return true;
+        return false;
+    });   // mapped by then
     StartSelection();
     input->Click(QPoint(800, 400));
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return window->isVisible(); }));

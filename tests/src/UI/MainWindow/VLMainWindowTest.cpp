@@ -152,7 +152,7 @@ TEST_F(VLMainWindowControls, TheDurationLeavesOutPausedTime)
     controller.capturing = true;
     QLabel* duration = Child<QLabel>("durationValue");
     auto tickShows = [&](char const* text) {
-        return GuiTestEnvironment::WaitFor([&] { return duration->text() == text; }, 3000);
+        return GuiTestEnvironment::WaitFor([&] { return duration->text() == text; }, 10000);
     };
 
     window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
@@ -265,14 +265,14 @@ TEST_F(VLMainWindowControls, QuitAndRecordingShortcutsFireInTheWindow)
     XTestInput input;
     controller.calls.clear();
     ASSERT_TRUE(input.KeyCombo("Ctrl+Q"));
-    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !controller.calls.empty(); }, 2000));
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !controller.calls.empty(); }, 10000));
     EXPECT_EQ(controller.calls, std::vector<std::string>{"Quit()"});
 
     controller.fakeUserSettings->general->hotkeyStartStop = "Ctrl+Shift+F9";
     window->UpdateShortcuts();
     controller.calls.clear();
     ASSERT_TRUE(input.KeyCombo("Ctrl+Shift+F9"));
-    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !controller.calls.empty(); }, 2000));
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !controller.calls.empty(); }, 10000));
     EXPECT_EQ(controller.calls, std::vector<std::string>{"StartCapture(MENU)"});
 }
 

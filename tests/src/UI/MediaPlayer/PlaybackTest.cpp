@@ -127,14 +127,17 @@ TEST_F(MediaPlayerPlaybackTest, PlaysBothRecordedFormatsAndASilentOne)
         ASSERT_TRUE(WaitUntilPlaying());
         EXPECT_NEAR(double(m_player->Media().TotalTime()), FileLength(FileOf(project, c.kind)), 50.0);
 
-        // The display moves more often than the back end reports.
-        std::set<QString> shown;
-        ticks.clear();
-        GuiTestEnvironment::WaitFor([&] {
-            shown.insert(TimeText());
-            return false;
-        }, 1000);
-        EXPECT_GE(int(shown.size()), 2 * ticks.count() + 4) << ticks.count() << " ticks";
+        // The display moves more often than the back end reports: between two of its ticks the time
+        // shown moves on at least twice. How often it moves depends on how busy the machine is, so
+        // this waits for one such stretch rather than counting over a fixed time.
+        std::set<QString> sinceTick;
+        QMetaObject::Connection const onTick =
+            QObject::connect(&m_player->Media(), &IPlaybackMedia::Tick, [&] { sinceTick.clear(); });
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] {
+            sinceTick.insert(TimeText());
+            return sinceTick.size() >= 3;
+        }, 3000)) << ticks.count() << " ticks";
+        QObject::disconnect(onTick);
         EXPECT_GT(PictureShare(), 0.5) << "the picture shows in the video area";
 
         // Seek to the middle while playing: playback goes on from there.
@@ -154,21 +157,21 @@ TEST_F(MediaPlayerPlaybackTest, PlaysBothRecordedFormatsAndASilentOne)
             input.MoveTo(button->mapToGlobal(button->rect().center()));
             input.Sync();
             QSlider* popup = Child<QSlider>(m_player.get(), "volumeSlider");
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return popup->isVisible(); }, 2000)) << "the pop-up shows";
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return popup->isVisible(); }, 10000)) << "the pop-up shows";
             EXPECT_EQ(popup->geometry().bottom() + 1, Child<QWidget>(m_player.get(), "playerControls")->mapToGlobal(QPoint(0, 0)).y());
             input.MoveTo(m_player->mapToGlobal(QPoint(100, 100)));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !popup->isVisible(); }, 2000)) << "and hides again";
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !popup->isVisible(); }, 10000)) << "and hides again";
             ASSERT_TRUE(QMetaObject::invokeMethod(m_player.get(), "OnVolumeSliderMoved", Q_ARG(int, 30)));
             EXPECT_NEAR(m_player->Media().Volume(), 0.3, 0.01);
             popup->setValue(30);
             input.Click(button->mapToGlobal(button->rect().center()));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().IsMuted(); }, 2000));
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().IsMuted(); }, 10000));
             EXPECT_EQ(popup->value(), 0);
             input.Click(button->mapToGlobal(button->rect().center()));
             input.Sync();
-            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_player->Media().IsMuted(); }, 2000));
+            EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_player->Media().IsMuted(); }, 10000));
             EXPECT_EQ(popup->value(), 30);
             m_player->Media().SetVolume(1.0);
         }
@@ -185,7 +188,7 @@ TEST_F(MediaPlayerPlaybackTest, PlaybackStopsAndRewindsAtTheEnd)
     ASSERT_TRUE(WaitUntilPlaying());
     QPushButton* play = Child<QPushButton>(m_player.get(), "playButton");
     EXPECT_EQ(play->property("SubStyle").toString(), "Pause");
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 6000))
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 10000))
         << "the button comes back to Play at the end";
     EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
     EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
@@ -228,7 +231,7 @@ TEST_F(MediaPlayerPlaybackTest, AFileThatDoesNotPlayIsReported)
     m_player->show();
     m_player->Play();
     // Loading it says the file is damaged; playing it says it does not play.
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_presenter.alerts.size() >= 2; }, 8000));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_presenter.alerts.size() >= 2; }, 10000));
     EXPECT_TRUE(m_presenter.alerts[0].text.contains("cannot be played: the file is missing, empty or damaged"));
     EXPECT_EQ(m_presenter.alerts[1].text, "The recording can't be played.");
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
@@ -249,7 +252,7 @@ TEST_F(MediaPlayerPlaybackTest, ThePresetTreeOpensAboveTheComboAndAClickChooses)
     input.Click(combo->mapToGlobal(combo->rect().center()));
     input.Sync();
     Tolbek::Gui::PresetTreeWidget& tree = m_player->PresetTree();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return tree.isVisible(); }, 3000)) << "a click on the combo opens the tree";
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return tree.isVisible(); }, 10000)) << "a click on the combo opens the tree";
     EXPECT_EQ(tree.frameGeometry().bottom() + 1, combo->mapToGlobal(QPoint(0, 0)).y());
     QTreeWidget* view = tree.Tree();
     QList<QTreeWidgetItem*> const items = view->findItems("WebM - VP8 + Vorbis 360p", Qt::MatchExactly | Qt::MatchRecursive);
@@ -258,7 +261,7 @@ TEST_F(MediaPlayerPlaybackTest, ThePresetTreeOpensAboveTheComboAndAClickChooses)
     QRect const rect = view->visualItemRect(items[0]);
     input.Click(view->viewport()->mapToGlobal(rect.center()));
     input.Sync();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 3000));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !tree.isVisible(); }, 10000));
     EXPECT_EQ(combo->currentData().toString(), "webm_vp8_360p");
     EXPECT_EQ(combo->currentText(), "WebM - VP8 + Vorbis 360p (*.webm)");
 }

@@ -381,7 +381,7 @@ TEST_F(MediaPlayerTest, APlayThatNeverStartsIsReportedOnce)
     Fake().neverPlays = true;
     Player().SetPlayStartTimeout(100);
     Player().Play();
-    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 3000));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 10000));
     GuiTestEnvironment::WaitFor([] { return false; }, 300);
     ASSERT_EQ(m_presenter.alerts.size(), 1u);
     EXPECT_EQ(m_presenter.alerts[0].title, "Error!");
@@ -488,10 +488,10 @@ TEST_F(MediaPlayerTest, TheMenuBarShowsOnceItHoldsTheApplicationsMenus)
     EXPECT_FALSE(bar->isVisible()) << "an empty bar takes no room";
     QMenu menu("File");
     bar->addMenu(&menu);
-    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->isVisible(); }, 1000));
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return bar->isVisible(); }, 10000));
     QWidget* video = Fake().VideoWidget();
     QWidget* area = Child<QWidget>(&Player(), "videoPlaceHolder");
-    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return video->geometry() == area->geometry(); }, 1000))
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return video->geometry() == area->geometry(); }, 10000))
         << "the picture covers the video area below the bar";
     EXPECT_GE(area->y(), bar->height());
 }

@@ -370,7 +370,7 @@ void ExpectRing(QRect const& area, QColor const& colour)
         {area.left() - 1, area.center().y()},        {area.right() + 1, area.bottom() + 1},
     };
     for (QPoint const& point : ring) {
-        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return GuiTestEnvironment::ScreenPixel(point) == colour; }, 3000))
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return GuiTestEnvironment::ScreenPixel(point) == colour; }, 10000))
             << point.x() << "," << point.y() << " is " << GuiTestEnvironment::ScreenPixel(point).name().toStdString();
     }
     EXPECT_NE(colour, GuiTestEnvironment::ScreenPixel(area.topLeft()));

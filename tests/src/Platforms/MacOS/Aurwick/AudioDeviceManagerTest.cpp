@@ -14,6 +14,7 @@
 
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "Platforms/MacOS/Aurwick/ThruEngine.h"
+#include "tests/support/core/WaitUntil.h"
 
 using namespace Tolbek::Aurwick;
 using host::pulse::Device;
@@ -135,9 +136,7 @@ protected:
     }
     bool WaitForArgs()
     {
-        for (int i = 0; i < 100 && ReadArgs().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return !ReadArgs().empty();
+        return Tolbek::Vistrel::Testing::WaitUntil([this] { return !ReadArgs().empty(); });
     }
 
     std::shared_ptr<FakeBackend> backend;

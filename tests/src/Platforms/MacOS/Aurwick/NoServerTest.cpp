@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "Core/Base/VistrelException.h"
 #include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "host/posix/Process.h"
+#include "tests/support/core/WaitUntil.h"
 
 namespace {
 
@@ -70,14 +73,26 @@ TEST(NoServerTest, MicrophoneListsNothingAndRecordsNothing)
     EXPECT_FALSE(mic->Read());
 }
 
+// True once the process blocks SIGTERM (the watcher reads its signals from a descriptor).
+bool BlocksSigterm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 TEST(NoServerTest, WatcherEndsWithAFailureWhenItCannotRestore)
 {
     host::posix::SpawnOptions piped;
     piped.pipeStdin = true;
     auto watcher =
         host::posix::ChildProcess::Spawn(WATCHER_PATH, {"1073741825", "1073741824", "1073741824"}, piped);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(watcher->Terminate(std::chrono::milliseconds(3000)), 1);
+    // Told to end only once it takes SIGTERM as a request (before that, the signal would kill it).
+    ASSERT_TRUE(Tolbek::Vistrel::Testing::WaitUntil([&] { return BlocksSigterm(watcher->Pid()); }));
+    EXPECT_EQ(watcher->Terminate(std::chrono::seconds(10)), 1);
     auto bad = host::posix::ChildProcess::Spawn(WATCHER_PATH, {"12x", "1", "1"}, piped);
     EXPECT_EQ(bad->WaitFor(std::chrono::milliseconds(3000)), 2);
 }

@@ -11,7 +11,10 @@
 
 #include <X11/Xlib.h>
 
+
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 using namespace Tolbek::Vistrel;
@@ -223,6 +226,48 @@ TEST(WindowSourceX11, FollowsTheWindowAndReportsItsDisappearance)
     }
     source->StopCapture();
     EXPECT_FALSE(source->Read());
+}
+
+// A window closed while its frames are being read, at any moment of a Read: the source reports
+// the closed window and goes on with blank frames; it never fails the recording.
+TEST(WindowSourceX11, AWindowClosedDuringAReadIsReportedClosedNotFailed)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        boost::intrusive_ptr<EventCounter> events(new EventCounter);
+        boost::intrusive_ptr<MacWindowCaptureSource> source(new MacWindowCaptureSource(events));
+        FixtureWindow fixture(200, 200, 64, 48, 0x40c080, "closing window fixture");
+        ASSERT_TRUE(fixture.ok());
+        Tolbek::Core::Property tree(Keys::ROOT_ID);
+        tree.SetChildT<long long>(Keys::DEVICE_ID, static_cast<long long>(fixture.id()));
+        tree.SetChild(Keys::VIDEO).SetChildT<double>(Keys::FRAME_RATE, 1e6);   // no pause between Reads
+        source->SetSettings(tree);
+        source->StartCapture();
+        std::atomic<int> frames{0};
+        std::string failure;
+        std::thread reader([&] {
+            try {
+                while (events->closed.load() == 0 && source->Read())
+                    ++frames;
+            } catch (Tolbek::Exception const& e) {
+                failure = Tolbek::GetDescription(e);
+            } catch (std::exception const& e) {
+                failure = e.what();
+            }
+        });
+        // Closed after a few frames, with the reader in the middle of its next Read (or not).
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frames.load() < 2 + round % 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        fixture.Close();
+        reader.join();
+        ASSERT_EQ(failure, "") << "Read failed instead of reporting the closed window";
+        EXPECT_EQ(events->closed.load(), 1);
+        EXPECT_EQ(events->other.load(), 0);
+        auto frame = source->Read();
+        ASSERT_TRUE(frame) << "blank frames follow the closed window";
+        source->StopCapture();
+    }
 }
 
 TEST(WindowSourceX11, ReadReturnsOnceStopped)

@@ -119,7 +119,7 @@ TEST(ScreenCaptureSource, FramesCarryTheGrabbedPixelsAndStamps)
 TEST(ScreenCaptureSource, ReadAsleepWhenStoppedReturnsNullWithoutGrabbing)
 {
     Source s;
-    s.source->SetSettings(DeviceTree(0, 0, 16, 16, 0.5));  // a two-second period
+    s.source->SetSettings(DeviceTree(0, 0, 16, 16, 0.05));  // a twenty-second period
     s.source->StartCapture();
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -131,7 +131,7 @@ TEST(ScreenCaptureSource, ReadAsleepWhenStoppedReturnsNullWithoutGrabbing)
     stopper.join();
     EXPECT_FALSE(frame);
     EXPECT_EQ(s.images->grabs.load(), 0);
-    EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the stop ends the pacing sleep";
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the stop ends the pacing sleep";
 }
 
 // A stop that comes while a grab is under way keeps that picture: it was taken before the stop and
@@ -216,22 +216,28 @@ TEST(ScreenCaptureSource, NoPositiveFrameRateThrowsInsteadOfWaitingForever)
 TEST(ScreenCaptureSource, StartTimeMovedEarlierShiftsTheStamps)
 {
     Source s;
-    s.source->SetSettings(DeviceTree(0, 0, 8, 8, 100.0));
-    // An origin 200 ms before the source's own start, shared with a source that started earlier.
-    SteadyTime const earlier = SteadyTime::Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s.source->SetSettings(DeviceTree(0, 0, 8, 8, 2.0));   // a grab every 500 ms
     s.source->StartCapture();
-    long long const shift = (s.source->GetCaptureStartTime() - earlier).Microseconds();
-    ASSERT_GE(shift, 200000);
+    // An origin 5 s before the source's own start, shared with a source that started earlier:
+    // ten grabs behind.
+    SteadyTime const earlier = s.source->GetCaptureStartTime() + SteadyTime::Duration(-5000000000LL);
     s.source->SetCaptureStartTime(earlier);
     auto frame = s.source->Read();
     ASSERT_TRUE(frame);
-    EXPECT_GE(frame->GetTimeStamp(), shift + 5000);
-    // Behind its frame count, the source grabs more often than its rate (10 ms) until it catches up.
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(s.source->Read());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(45));
+    EXPECT_GE(frame->GetTimeStamp(), 5000000) << "counted from the earlier origin";
+    // Behind its frame count, the source grabs more often than its rate until it catches up, but
+    // never in a burst: at most twice its rate. Four grabs at twice the rate take 1 s, at the rate
+    // 2 s; the stamps tell which.
+    long long previous = frame->GetTimeStamp();
+    long long const first = previous;
+    for (int i = 0; i < 4; ++i) {
+        auto next = s.source->Read();
+        ASSERT_TRUE(next);
+        EXPECT_GE(next->GetTimeStamp() - previous, 250000 - 1000) << "no faster than twice the rate";
+        previous = next->GetTimeStamp();
+    }
+    EXPECT_LT(previous - first, 2000000 - 250000) << "faster than the rate while behind";
+    s.source->StopCapture();
 }
 
 TEST(ScreenCaptureSource, FormatStatisticAndDefaults)

@@ -127,7 +127,7 @@ TEST_F(PlatformUtilsX11, ListenerHearsLeftRightMiddleAtTheCursor)
         XTestFakeButtonEvent(m_display, button, False, 0);
         XSync(m_display, False);
         // Each click is handled before the pointer moves on, as a user's would be.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         size_t before = listener.clicks.size();
         while (listener.clicks.size() < before + 2 && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -85,6 +85,11 @@ protected:
     {
         InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), latency);
     }
+    // A buffer that arrived at a chosen moment of the steady clock.
+    void FeedAt(SteadyTime arrival, long long latency = 0)
+    {
+        InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), latency, arrival);
+    }
     // Reads what is queued right now, without waiting.
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> ReadQueued()
     {
@@ -134,17 +139,15 @@ TEST_F(FedMicrophoneTest, StampsRunOnWithoutGapsAcrossAPause)
 TEST_F(FedMicrophoneTest, FirstStampCountsFromTheCommonOrigin)
 {
     source->StartCapture();
-    // The common origin lies 500 ms back; the first buffer (100 ms of sound) arrives now, so its
-    // first frame was taken about 400 ms after the origin.
+    // The first buffer (100 ms of sound) arrives 500 ms after the common origin, so its first frame
+    // was taken 400 ms after the origin.
     const auto origin = SteadyTime::Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     source->SetCaptureStartTime(origin);
-    Feed();
-    Feed();
+    FeedAt(origin + SteadyTime::Duration(500000000));
+    FeedAt(origin + SteadyTime::Duration(600000000));
     const auto packets = ReadQueued();
     ASSERT_EQ(packets.size(), 2u);
-    EXPECT_GE(packets[0]->GetTimeStamp(), 399000);
-    EXPECT_LT(packets[0]->GetTimeStamp(), 600000);
+    EXPECT_NEAR(packets[0]->GetTimeStamp(), 500000 - 100022, 1000);
     EXPECT_EQ(packets[1]->GetTimeStamp(), packets[0]->GetTimeStamp() + 100022);
     EXPECT_EQ((source->GetCaptureStartTime() - origin).Microseconds(), 0);   // kept, not replaced
     source->StopCapture();
@@ -154,13 +157,12 @@ TEST_F(FedMicrophoneTest, FirstStampLeavesOutTheDeviceLatency)
 {
     source->StartCapture();
     const auto origin = SteadyTime::Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     source->SetCaptureStartTime(origin);
-    Feed(150000);   // the buffer's end was taken 150 ms before it arrived
+    // Arrived 500 ms after the origin; the buffer's end was taken 150 ms before it arrived.
+    FeedAt(origin + SteadyTime::Duration(500000000), 150000);
     const auto packets = ReadQueued();
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_GE(packets[0]->GetTimeStamp(), 249000);
-    EXPECT_LT(packets[0]->GetTimeStamp(), 450000);
+    EXPECT_NEAR(packets[0]->GetTimeStamp(), 500000 - 150000 - 100022, 1000);
     source->StopCapture();
 }
 

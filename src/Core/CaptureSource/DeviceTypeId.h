@@ -1,4 +1,0 @@
-#pragma once
-
-// Moved below the capture sources and the program's exception, which use it too.
-#include "Core/Base/DeviceTypeId.h"

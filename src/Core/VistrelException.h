@@ -1,4 +1,0 @@
-#pragma once
-
-// Moved below the capture sources, which use it too.
-#include "Core/Base/VistrelException.h"
