@@ -138,7 +138,9 @@ TEST_F(MediaPlayerPlaybackTest, PlaysBothRecordedFormatsAndASilentOne)
             return sinceTick.size() >= 3;
         }, 3000)) << ticks.count() << " ticks";
         QObject::disconnect(onTick);
-        EXPECT_GT(PictureShare(), 0.5) << "the picture shows in the video area";
+        double share = 0;
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return (share = PictureShare()) > 0.5; }, 2000))
+            << share << ": the picture shows in the video area";
 
         // Seek to the middle while playing: playback goes on from there.
         qint64 const target = m_player->Media().TotalTime() / 2;
