@@ -420,10 +420,15 @@ void Context::Watch() {
     watched_ = true;
     pa_context_set_state_callback(context_, SharedConnection::OnState, this);
     pa_context_set_subscribe_callback(context_, SharedConnection::OnEvent, this);
+    pa_threaded_mainloop_unlock(mainloop_);
+    // Waits for the server to confirm the subscription, so that a change made by anyone once this
+    // returns is heard (another client's request may otherwise overtake ours at the server).
     const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                           PA_SUBSCRIPTION_MASK_SERVER);
-    if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
+    SuccessRequest r{mainloop_};
+    RunOperation([&] { return pa_context_subscribe(context_, mask, OnSuccess, &r); });
     // The connection may have broken before the callback was in place.
+    pa_threaded_mainloop_lock(mainloop_);
     SharedConnection::OnState(context_, this);
     pa_threaded_mainloop_unlock(mainloop_);
 }
