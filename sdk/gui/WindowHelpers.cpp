@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <glog/logging.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 // The shadow switch compositors read on a window: CARDINAL 0 means no shadow.
 char const kShadowAtom[] = "_COMPTON_SHADOW";
+// The window manager's frame around a window: CARDINAL[4] left, right, top, bottom.
+char const kFrameExtentsAtom[] = "_NET_FRAME_EXTENTS";
 
 Display* X11Display()
 {
@@ -91,6 +94,46 @@ bool hasShadow(WId window)
     if (data)
         XFree(data);
     return shadow;
+}
+
+bool frameExtents(WId window, QMargins& extents)
+{
+    Display* display = X11Display();
+    if (!display || !window)
+        return false;
+    Atom const atom = XInternAtom(display, kFrameExtentsAtom, True);
+    if (atom == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, Window(window), atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 4) {
+        // Format 32 comes as longs: left, right, top, bottom.
+        long const* values = reinterpret_cast<long const*>(data);
+        extents = QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool isFrameExtentsChange(QByteArray const& eventType, void* message)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    xcb_generic_event_t const* event = static_cast<xcb_generic_event_t const*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    Display* display = X11Display();
+    if (!display)
+        return false;
+    static Atom const atom = XInternAtom(display, kFrameExtentsAtom, False);
+    return reinterpret_cast<xcb_property_notify_event_t const*>(event)->atom == atom;
 }
 
 void setIgnoresMouseEvents(WId window, bool ignores)

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtGlobal>
 
@@ -554,11 +555,48 @@ void VLMainWindow::SetWindowChrome(double opacity)
     Tolbek::Gui::disableWidgetZoomButton(winId());
 }
 
-int VLMainWindow::TitleBarHeight() const
+QMargins VLMainWindow::RealFrameExtents() const
 {
-    // The window manager's own title bar where it draws one.
-    int const real = geometry().top() - frameGeometry().top();
-    return real > 0 ? real : m_titleBarHeight;
+    QMargins extents;
+    if (testAttribute(Qt::WA_WState_Created) && Tolbek::Gui::frameExtents(internalWinId(), extents))
+        return extents;
+    // Qt's own view of the frame once the window is mapped.
+    QRect const frame = frameGeometry();
+    QRect const inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+QMargins VLMainWindow::FrameExtents() const
+{
+    QMargins const real = RealFrameExtents();
+    return real.isNull() ? QMargins(0, m_titleBarHeight, 0, 0) : real;
+}
+
+void VLMainWindow::PlaceBesideArea(QRect const& area)
+{
+    QPoint const frame = CalculateWindowPosition(area);
+    m_placedArea = area;
+    m_placedFrame = FrameExtents();
+    // The client's own position: a window manager then puts its frame around it, where the frame's
+    // top-left corner is the calculated point. Without a window manager nothing surrounds it.
+    QMargins const real = RealFrameExtents();
+    setGeometry(QRect(frame + QPoint(real.left(), real.top()), size()));
+}
+
+bool VLMainWindow::nativeEvent(QByteArray const& eventType, void* message, long* result)
+{
+    // The window manager tells its frame only once it manages the window, after the first placement
+    // counted with an estimate: place the window again with the real frame.
+    if (Tolbek::Gui::isFrameExtentsChange(eventType, message) && !m_placedArea.isNull() &&
+        m_mode == MAIN_WINDOW_MODE_IDLE && FrameExtents() != m_placedFrame) {
+        QRect const area = m_placedArea;
+        QTimer::singleShot(0, this, [this, area] {
+            if (m_placedArea == area)
+                PlaceBesideArea(area);
+        });
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 QRect VLMainWindow::AreaToGlobal(QRect const& area) const
@@ -582,9 +620,11 @@ QPoint VLMainWindow::CalculateWindowPosition(QRect const& area)
     int const T = global.top();
     int const R = global.right();
     int const B = global.bottom();
-    int const W = width();
-    int const H = height();
-    int const TB = TitleBarHeight();
+    // The whole frame counts: the window's own size with the title bar and borders around it.
+    QMargins const frame = FrameExtents();
+    int const W = width() + frame.left() + frame.right();
+    int const H = height() + frame.top() + frame.bottom();
+    int const TB = frame.top();
     // The edges of all screens together (a null rectangle, edges 0 and -1, without screens).
     QRect const screens = Tolbek::Gui::Screens().UnionRect();
     int const left = screens.left();
@@ -593,14 +633,14 @@ QPoint VLMainWindow::CalculateWindowPosition(QRect const& area)
     int const bottom = screens.bottom();
 
     m_windowInsideArea = false;
-    if (TB + B + 8 + H <= bottom + 1)
+    if (B + 8 + H <= bottom + 1)
         return QPoint(std::max(R + 1 - W, left), B + 8);
     if (W + R + 8 <= right + 1)
-        return QPoint(R + 8, B + 1 - H - TB);
+        return QPoint(R + 8, B + 1 - H);
     if (L - W - 7 >= left)
-        return QPoint(L - W - 7, B + 1 - H - TB);
-    if ((T - 7 - TB - H) - TB >= top + 1)
-        return QPoint(R + 1 - W, T - 7 - TB - H);
+        return QPoint(L - W - 7, B + 1 - H);
+    if ((T - 7 - H) - TB >= top + 1)
+        return QPoint(R + 1 - W, T - 7 - H);
     m_windowInsideArea = true;
-    return QPoint(R + 1 - W - 7, B + 1 - H - TB - 7);
+    return QPoint(R + 1 - W - 7, B + 1 - H - 7);
 }
