@@ -22,6 +22,10 @@ public:
     // MediaPipelineError when FFmpeg cannot convert or there is no memory.
     AVFramePtr Scale(AVFrame const& in, int width, int height, int pixelFormat, int colorRange);
 
+    // The same with the picture's shape kept: `in` scaled to fit inside width x height, centred, with
+    // black bars on the sides or above and below where the shapes differ (FitInside's rectangle).
+    AVFramePtr ScaleInside(AVFrame const& in, int width, int height, int pixelFormat, int colorRange);
+
 private:
     SwsContext* m_context = nullptr;
 };
