@@ -491,12 +491,18 @@ TEST_F(MediaPlayerPresetsTest, TheComboListsTheTreesSortedPresets)
                   sorted[i]->GetName() + " (*." + sorted[i]->GetFileExtension() + ")");
         EXPECT_EQ(Combo()->itemData(int(i)).toString().toStdString(), sorted[i]->GetId());
     }
-    EXPECT_EQ(Combo()->itemText(0), "MP4 - H.264 + AAC (source size) (*.mp4)");
     EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1) << "a load selects the last preset";
+    // What a load selects is the recording's own format at its own size, never a sound-only file;
+    // the sound-only presets stay on offer.
+    EXPECT_EQ(Combo()->currentText(), "MP4 - H.264 + AAC (source size) (*.mp4)");
+    EXPECT_EQ(Combo()->currentData().toString(), "mp4_h264_source");
+    EXPECT_GE(Combo()->findData("m4a_aac_audio"), 0);
+    EXPECT_GE(Combo()->findData("mp3_audio"), 0);
     // The choice does not survive the next load.
-    Combo()->setCurrentIndex(1);
+    Combo()->setCurrentIndex(Combo()->findData("m4a_aac_audio"));
     Player().SetConvertationSettingsController(m_presets);
     EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1);
+    EXPECT_EQ(Combo()->currentData().toString(), "mp4_h264_source");
 }
 
 TEST_F(MediaPlayerPresetsTest, TreeGroupsByView)
