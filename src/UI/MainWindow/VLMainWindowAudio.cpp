@@ -78,15 +78,19 @@ void VLMainWindow::FillAudioDevicesComboBox()
             continue;
         if (title->GetString() == AudioDeviceManager::tolbekAurwickDeviceName)
             continue;
-        QString const name = QString::fromUtf8(title->GetString().c_str());
+        AudioDeviceManager::DeviceInfo const info =
+            manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64()));
+        QString name = QString::fromUtf8(title->GetString().c_str());
+        // An output whose monitor is the input: what plays on it is recorded.
+        if ((info.flags & 3) == 3)
+            name = tr("Monitor of %1").arg(name);
         QStandardItem* item = new QStandardItem(name);
         item->setData(static_cast<qlonglong>(id->GetInt64()), DEVICE_ID_ROLE);
         item->setData(name.contains(QStringLiteral("Soundflower"), Qt::CaseSensitive) ? Tolbek::Vistrel::SOUNDFLOWER
                                                                                       : Tolbek::Vistrel::MICROPHONE,
                       DEVICE_TYPE_ROLE);
         // An empty saved uid names no device (and matches no device that has none).
-        std::string const uid = manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64())).uid;
-        if (!saved.isEmpty() && QString::fromUtf8(uid.c_str()) == saved)
+        if (!saved.isEmpty() && QString::fromUtf8(info.uid.c_str()) == saved)
             row = model->rowCount();
         model->appendRow(item);
     }
