@@ -273,6 +273,9 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         EXPECT_FALSE(Contains(calls, "Play"));
         EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0);
         EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000");
+        // The length shows once the back end has loaded the file.
+        emit Fake().StateChanged(IPlaybackMedia::STATE_STOPPED);
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000 / 00:00:10.000");
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
         EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->property("SubStyle").toString(), c.subStyle);
         EXPECT_FALSE(Player().VideoLinkPath().isEmpty());
@@ -315,7 +318,10 @@ TEST_F(MediaPlayerTest, PlaybackEndsAtTheEndOfTheMedia)
             Tick(5000);
         EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_STOPPED) << how;
         EXPECT_TRUE(Contains(Fake().calls, "Seek(0)")) << how;
-        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0) << how;
+        // The handle and the time stay at the end.
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), Child<QSlider>(&Player(), "seekSlider")->maximum())
+            << how;
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:05.000 / 00:00:05.000") << how;
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play") << how;
         // Play starts again from the beginning.
         Fake().ClearCalls();
@@ -343,7 +349,7 @@ TEST_F(MediaPlayerTest, ThePositionMovesBetweenTicks)
     Fake().total = 60000;
     Player().Play();
     Tick(2000);
-    ASSERT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.000");
+    ASSERT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.000 / 00:01:00.000");
     ASSERT_TRUE(GuiTestEnvironment::WaitFor(
         [&] { return Text(Child<QLabel>(&Player(), "estimatedTime")) >= "00:00:02.150"; }, 2000));
     EXPECT_LE(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:03.000");
@@ -370,7 +376,7 @@ TEST_F(MediaPlayerTest, SeekingWhilePlayingGoesOnFromThere)
         Fake().ClearCalls();
         Child<QSlider>(&Player(), "seekSlider")->setValue(25);
         EXPECT_EQ(Fake().calls, c.calls) << c.playing;
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.500");
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.500 / 00:00:10.000");
         Player().Stop();
         Child<QSlider>(&Player(), "seekSlider")->setValue(0);
     }
