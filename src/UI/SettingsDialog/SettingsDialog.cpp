@@ -22,6 +22,7 @@
 #include "Settings/GeneralSettingsController.h"
 #include "Settings/IGeneralSettingsController.h"
 #include "UI/MainWindow/GlobalHotkeyManager.h"
+#include "UI/Menus/MainMenuBar.h"
 #include "sdk/core/Exception.h"
 #include "sdk/gui/Application.h"
 #include "sdk/gui/DialogPresenter.h"
@@ -424,7 +425,8 @@ void SettingsDialog::checkHotkeysCollision()
     // One combination for both hot keys would do both at once: both fields collide with each other.
     bool const same = !startStop.isEmpty() && startStop == pauseResume;
     auto markOf = [&](QKeySequence const& sequence) {
-        if (same)
+        // The same goes for a combination the program's menus use: their shortcut would never fire.
+        if (same || MainMenuBar::IsApplicationShortcut(sequence))
             return MARK_APP_COLLISION;
         auto found = collisions.find(sequence);
         if (found == collisions.end())

@@ -95,6 +95,8 @@ TEST_P(SettingsHotkeyRecordTest, ClickThenKeysRecordACombination)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyRecordTest, ::testing::Values(
     RecordCase{"CtrlShiftLetter", "Ctrl+Shift+K", "Ctrl+Shift+K", true, false},
+    // The digit as on the key, never the symbol Shift gives it ("Ctrl+Shift+%").
+    RecordCase{"CtrlShiftDigit", "Ctrl+Shift+5", "Ctrl+Shift+5", true, false},
     RecordCase{"AltFunctionKey", "Alt+F5", "Alt+F5", true, false},
     RecordCase{"MetaDigit", "Meta+7", "Meta+7", true, false},
     RecordCase{"LetterAloneIsKeptButFlagged", "K", "K", true, true},
@@ -124,9 +126,10 @@ TEST_F(SettingsDialogKeysTest, EachPressReportsTheCombinationSoFar)
     input.KeyUp(XK_Control_L);
     input.Sync();
     ASSERT_EQ(3, progress.count());
-    // Shift with a digit gives the shifted symbol on the keyboard's layout; either is one combination.
+    // Shift with a digit: the digit's own key, not the symbol the layout gives it.
     QKeySequence const recorded = field->GetHotkey();
     EXPECT_EQ(recorded, progress[2][0].value<QKeySequence>());
+    EXPECT_EQ(Keys("Ctrl+Shift+9"), recorded);
     EXPECT_TRUE(SettingsDialog::IsValidHotkey(recorded)) << recorded.toString().toStdString();
     EXPECT_EQ(int(Qt::CTRL | Qt::SHIFT), recorded[0] & int(Qt::KeyboardModifierMask));
 }
