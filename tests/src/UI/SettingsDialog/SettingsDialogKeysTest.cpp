@@ -5,6 +5,7 @@
 #include "SettingsDialogFixture.h"
 #include "XTestInput.h"
 
+#include <QMainWindow>
 #include <QSignalSpy>
 
 #include <X11/keysym.h>
@@ -193,6 +194,52 @@ TEST_F(SettingsDialogKeysTest, RecordingKeepsKeysFromTheDialog)
     input.Sync();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(presenter.alerts.empty());
+}
+
+// The dialog opens over the window it was asked from, wherever that window is.
+class SettingsDialogPlacementTest : public SettingsDialogFixture
+{
+public:
+    static void SetUpTestSuite() { StartApplication(GuiTestEnvironment::X11); }
+    void SetUp() override
+    {
+        VISTREL_REQUIRE_DISPLAY();
+        SettingsDialogFixture::SetUp();
+    }
+};
+
+TEST_F(SettingsDialogPlacementTest, OpensCentredOnTheWindowItWasAskedFrom)
+{
+    struct Case
+    {
+        char const* name;
+        QRect window;
+        QPoint centre;  // where the dialog's centre belongs
+    };
+    QSize const size = dialog->size();
+    std::vector<Case> const table = {
+        {"in the middle", QRect(700, 500, 460, 140), QPoint(930, 570)},
+        {"left, high up", QRect(100, 150, 460, 140), QPoint(330, 220)},
+        // Near the screen's corner the dialog stays on the screen, as close as it can.
+        {"bottom right corner", QRect(1600, 1000, 300, 60), QPoint(1920 - size.width() / 2, 1080 - size.height() / 2)},
+        {"at the bottom", QRect(800, 1000, 300, 60), QPoint(950, 1080 - size.height() / 2)},
+    };
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        QMainWindow opener;
+        opener.setGeometry(row.window);
+        opener.show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(&opener));
+        opener.activateWindow();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForActive(&opener));
+        Show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(dialog.get()));
+        GuiTestEnvironment::SyncX();
+        QPoint const centre = dialog->geometry().center();
+        EXPECT_LE((centre - row.centre).manhattanLength(), 2)
+            << centre.x() << "," << centre.y() << " for " << row.centre.x() << "," << row.centre.y();
+        dialog->hide();
+    }
 }
 
 struct SystemCollisionCase

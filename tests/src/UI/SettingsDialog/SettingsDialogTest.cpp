@@ -698,7 +698,7 @@ TEST_F(SettingsDialogTest, FormOffersH264AsTheOnlyCodecAndTheFixedFormValues)
     ASSERT_EQ(1, codecs->count());
     EXPECT_EQ(0, codecs->itemData(0, Qt::UserRole + 1).toInt());
     EXPECT_EQ(QSize(450, 338), dialog->size());
-    EXPECT_EQ("Tolbek Vistrel", dialog->windowTitle());
+    EXPECT_EQ("Preferences", dialog->windowTitle());
     QStringList rates;
     for (int i = 0; i < Combo("frameRateComboBox")->count(); ++i)
         rates << Combo("frameRateComboBox")->itemText(i);
