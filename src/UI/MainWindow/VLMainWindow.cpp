@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QPixmap>
 #include <QShowEvent>
@@ -131,6 +132,7 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     , m_audioDeviceIndex(1)
     , m_selecting(false)
     , m_minimizing(false)
+    , m_frameHiddenForDialog(false)
 {
     m_publisher.reset(new (std::nothrow) Tolbek::Vistrel::SelectedAreaNotificationPublisher());
     if (m_publisher)
@@ -139,6 +141,8 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     m_ui->setupUi(this);
     DecorateForm();
     installEventFilter(this);
+    // The program's dialogs, wherever they open: the area frame makes way for them.
+    qApp->installEventFilter(this);
     UpdateWindowTitle();
     m_titleBarHeight = TITLE_BAR_HEIGHT;
 
@@ -431,6 +435,12 @@ void VLMainWindow::OnCapturingVolumeSliderValueChanged(int value)
 
 bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        qobject_cast<QDialog*>(watched) && static_cast<QWidget*>(watched)->isWindow()) {
+        // After the dialog's own handling, when it counts as shown or hidden.
+        QTimer::singleShot(0, this, &VLMainWindow::KeepAreaFrameOutOfDialogsWay);
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == this) {
         switch (event->type()) {
         case QEvent::Move:
@@ -440,7 +450,7 @@ bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
             m_ui->presetComboBox->hidePopup();
             break;
         case QEvent::WindowActivate:
-            if (m_modifyAreaWindow)
+            if (m_modifyAreaWindow && !m_frameHiddenForDialog)
                 m_modifyAreaWindow->raise();
             break;
         default:
@@ -448,6 +458,35 @@ bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool VLMainWindow::ADialogIsOpen()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<QDialog*>(window))
+            return true;
+    }
+    return false;
+}
+
+void VLMainWindow::KeepAreaFrameOutOfDialogsWay()
+{
+    if (!m_modifyAreaWindow)
+        return;
+    // The frame stands above every ordinary window, the dialogs' title bars and texts included: it
+    // hides while one of them is open, and comes back where it would be shown anyway.
+    if (ADialogIsOpen()) {
+        if (m_modifyAreaWindow->isVisible()) {
+            m_modifyAreaWindow->hide();
+            m_frameHiddenForDialog = true;
+        }
+        return;
+    }
+    if (!m_frameHiddenForDialog)
+        return;
+    m_frameHiddenForDialog = false;
+    if (m_mode == MAIN_WINDOW_MODE_IDLE && !m_selecting && isVisible() && !isMinimized())
+        m_modifyAreaWindow->show();
 }
 
 void VLMainWindow::closeEvent(QCloseEvent* event)
@@ -470,7 +509,7 @@ void VLMainWindow::showEvent(QShowEvent* event)
     if (!m_minimizing)
         showNormal();
     if (m_mode == MAIN_WINDOW_MODE_IDLE) {
-        if (m_modifyAreaWindow)
+        if (m_modifyAreaWindow && !ADialogIsOpen())
             m_modifyAreaWindow->show();
         activateWindow();
     }

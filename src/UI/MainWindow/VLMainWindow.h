@@ -155,6 +155,8 @@ private:
     // The frame as the window manager reports it (none without a window manager).
     QMargins RealFrameExtents() const;
     QRect AreaToGlobal(QRect const& area) const;
+    static bool ADialogIsOpen();
+    void KeepAreaFrameOutOfDialogsWay();
     QRect GlobalToArea(QRect const& area) const;
 
     Ui_VLMainWindow* m_ui;
@@ -180,6 +182,8 @@ private:
     // The area the window was last placed beside, and the frame that placement counted with.
     QRect m_placedArea;
     QMargins m_placedFrame;
+    // The area frame hid for a dialog of the program and comes back when the last one closes.
+    bool m_frameHiddenForDialog;
     // The duration clock's running timers.
     QSet<int> m_durationTimers;
 };
