@@ -36,6 +36,7 @@
 #include "sdk/gui/LookAndFeelManager.h"
 #include "sdk/gui/Screens.h"
 #include "sdk/gui/SettingsManager.h"
+#include "sdk/gui/Utils.h"
 #include "sdk/gui/WindowHelpers.h"
 #include "ui_VLMainWindow.h"
 
@@ -205,6 +206,28 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     FillPresetComboBox();
     FillAudioDevicesComboBox();
     ModifyUIFonts();
+    FitFormToTexts();
+}
+
+void VLMainWindow::FitFormToTexts()
+{
+    // The form's fixed widths were made for shorter English texts and another font.
+    Tolbek::Gui::FitFixedWidthsToTexts(this);
+    // Pause becomes Resume and back: the button keeps one width for both.
+    Tolbek::Gui::FitFixedWidthToTexts(m_ui->pauseCapturingPushButton, {tr("Pause"), tr("Resume")});
+    for (QWidget* box : {static_cast<QWidget*>(m_ui->captureAreaGroupBox), static_cast<QWidget*>(m_ui->recordingSourceGroupBox),
+                         static_cast<QWidget*>(m_ui->durationGroupBox), static_cast<QWidget*>(m_ui->audioVolumeGroupBox)})
+        Tolbek::Gui::FitFixedWidthToLayout(box);
+    Tolbek::Gui::FitFixedWidthToLayout(m_ui->defaultMainWidget);
+    Tolbek::Gui::FitFixedWidthToLayout(m_ui->capturingMainWidget);
+    // One width for both panels, as the form has it: the window keeps its size from one mode to the next.
+    int const width = std::max(m_ui->defaultMainWidget->width(), m_ui->capturingMainWidget->width());
+    m_ui->defaultMainWidget->setFixedWidth(width);
+    m_ui->capturingMainWidget->setFixedWidth(width);
+    FixSizeToPanel(m_mode == MAIN_WINDOW_MODE_IDLE ? m_ui->defaultMainWidget : m_ui->capturingMainWidget);
+    // Placed again with the new size, beside the area as before.
+    if (m_mode == MAIN_WINDOW_MODE_IDLE && !m_placedArea.isNull())
+        PlaceBesideArea(m_placedArea);
 }
 
 VLMainWindow::~VLMainWindow()
@@ -256,6 +279,10 @@ void VLMainWindow::DecorateForm()
     m_ui->stopCapturingPushButton->setIcon(QIcon(ICON_STOP));
     m_ui->stopCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
     m_ui->pauseCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
+    // The pause button's picture changes with its text (SetPauseButton); one is there from the start, so
+    // that the button's width counts with it.
+    if (m_ui->pauseCapturingPushButton->icon().isNull())
+        m_ui->pauseCapturingPushButton->setIcon(QIcon(ICON_PAUSE));
     QPixmap const volume =
         QPixmap(ICON_VOLUME).scaled(m_ui->labelVolumeIcon_2->maximumSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_ui->labelVolumeIcon_1->setPixmap(volume);
@@ -536,6 +563,7 @@ void VLMainWindow::changeEvent(QEvent* event)
     UpdateWindowTitle();
     FillPresetComboBox();
     FillAudioDevicesComboBox();
+    FitFormToTexts();
 }
 
 void VLMainWindow::OnAboutToQuit()

@@ -134,6 +134,7 @@ private:
 
     void FillPresetComboBox();
     void FillAudioDevicesComboBox();
+    void FitAudioDevicesComboBox();
     void SetCustomArea(QRect const& area);
     bool HasValidAudioDevices() const;
     static bool LoadEnabledAudioDevice();
@@ -147,6 +148,8 @@ private:
     void ConnectSpinBoxes(bool connected);
     void SetPauseButton(bool paused);
     void FixSizeToPanel(QWidget* panel);
+    // Buttons, size fields and panels wide enough for their texts in the current language.
+    void FitFormToTexts();
     void SetMenuItem(int menu, int position, bool enabled);
     void SetTrayText(QString const& text);
     // The frame the window manager draws around the window; without one known, a title bar of

@@ -3,10 +3,16 @@
 
 #include "UI/MainWindow/VLMainWindow.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QFrame>
+#include <QLayout>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "Core/CaptureSource/DeviceTypeId.h"
@@ -106,6 +112,28 @@ void VLMainWindow::FillAudioDevicesComboBox()
     m_ui->audioDevicesComboBox->setCurrentIndex(row);
     if (m_ui->audioCheckBox->isChecked())
         OnAudioDeviceChanged(row);
+    FitAudioDevicesComboBox();
+}
+
+void VLMainWindow::FitAudioDevicesComboBox()
+{
+    // The list shows every name whole; the box itself as wide as its longest name up to a limit, so that
+    // a long name does not stretch the window without end (its whole text is in the list).
+    int const MAX_BOX_WIDTH = 200;
+    QComboBox* box = m_ui->audioDevicesComboBox;
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    int const widest = box->sizeHint().width();
+    box->view()->setMinimumWidth(widest);
+    box->setMinimumWidth(std::min(widest, MAX_BOX_WIDTH));
+    // The frame around it has a least width of its own from the form, which would win over the box's.
+    QFrame* frame = m_ui->audioSettingsFrame;
+    QVariant form = frame->property("formMinimumWidth");
+    if (!form.isValid()) {
+        form = frame->minimumWidth();
+        frame->setProperty("formMinimumWidth", form);
+    }
+    frame->layout()->invalidate();
+    frame->setMinimumWidth(std::max(form.toInt(), frame->layout()->minimumSize().width()));
 }
 
 void VLMainWindow::OnAudioDeviceChanged(int row)

@@ -134,6 +134,7 @@ void MediaPlayer::Construct()
     connect(m_media.get(), &IPlaybackMedia::StateChanged, this, &MediaPlayer::OnMediaStateChanged);
 
     ModifyUIFonts();
+    FitButtonsToTexts();
 
     // The volume slider pops up above its button as a window of its own.
     QSlider* volume = m_ui->volumeSlider;
@@ -630,6 +631,8 @@ void MediaPlayer::changeEvent(QEvent* event)
         m_ui->retranslateUi(this);
         ModifyUIFonts();
         OnConvertToCheckBoxStateChanged(m_ui->convertToCheckBox->checkState());
+        FitButtonsToTexts();
+        ShowTime(m_shownTime);
         return;
     }
     QWidget::changeEvent(event);
@@ -1004,4 +1007,12 @@ void MediaPlayer::OnConvertToCheckBoxStateChanged(int state)
     m_ui->editPresetButton->setEnabled(ticked);
     m_ui->convertButton->setText(ticked ? tr("Convert") : tr("Save"));
     UpdateConvertButtonStyle();
+}
+
+void MediaPlayer::FitButtonsToTexts()
+{
+    // The form's button widths were made for shorter English texts and another font; Save becomes
+    // Convert and back, in one width.
+    Tolbek::Gui::FitFixedWidthsToTexts(this);
+    Tolbek::Gui::FitFixedWidthToTexts(m_ui->convertButton, {tr("Save"), tr("Convert")});
 }

@@ -128,6 +128,7 @@ private:
     void OnPlaybackEnded();
     // The time label: the position and, once known, the length ("00:00:12.000 / 00:00:29.000").
     void ShowTime(qint64 position);
+    void FitButtonsToTexts();
     void PlayFailed();
     void PlaceVolumePopup();
     void HideVolumePopupUnlessUnderCursor();
