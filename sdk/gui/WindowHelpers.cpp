@@ -54,6 +54,34 @@ QWindow* WindowOf(WId window)
     return widget ? widget->windowHandle() : nullptr;
 }
 
+// The window's property of that name when it holds exactly `count` CARDINALs (false when it is missing or
+// holds anything else).
+bool ReadCardinals(WId window, char const* name, unsigned long count, std::vector<long>& values)
+{
+    Display* display = X11Display();
+    if (!display || !window)
+        return false;
+    Atom const atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long read = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, Window(window), atom, 0, long(count), False, XA_CARDINAL, &type, &format, &read,
+                           &remaining, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && read == count) {
+        // Format 32 comes as longs.
+        long const* longs = reinterpret_cast<long const*>(data);
+        values.assign(longs, longs + count);
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
 }  // namespace
 
 void setHasShadow(WId window, bool hasShadow)
@@ -76,50 +104,20 @@ void setHasShadow(WId window, bool hasShadow)
 
 bool hasShadow(WId window)
 {
-    Display* display = X11Display();
-    if (!display || !window)
+    std::vector<long> values;
+    if (!ReadCardinals(window, kShadowAtom, 1, values))
         return true;
-    Atom const atom = XInternAtom(display, kShadowAtom, True);
-    if (atom == None)
-        return true;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    bool shadow = true;
-    if (XGetWindowProperty(display, Window(window), atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count == 1)
-        shadow = *reinterpret_cast<unsigned long*>(data) != 0;
-    if (data)
-        XFree(data);
-    return shadow;
+    return values[0] != 0;
 }
 
 bool frameExtents(WId window, QMargins& extents)
 {
-    Display* display = X11Display();
-    if (!display || !window)
+    std::vector<long> values;
+    if (!ReadCardinals(window, kFrameExtentsAtom, 4, values))
         return false;
-    Atom const atom = XInternAtom(display, kFrameExtentsAtom, True);
-    if (atom == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, Window(window), atom, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count == 4) {
-        // Format 32 comes as longs: left, right, top, bottom.
-        long const* values = reinterpret_cast<long const*>(data);
-        extents = QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
-        found = true;
-    }
-    if (data)
-        XFree(data);
-    return found;
+    // Left, right, top, bottom.
+    extents = QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+    return true;
 }
 
 bool isFrameExtentsChange(QByteArray const& eventType, void* message)

@@ -13,6 +13,23 @@ extern "C" {
 namespace Tolbek {
 namespace Proc {
 
+namespace {
+
+// An empty picture of that size, pixel format and colour range, with its buffers.
+AVFramePtr NewPicture(int width, int height, int pixelFormat, int colorRange)
+{
+    AVFramePtr out = NewFrame();
+    out->format = pixelFormat;
+    out->width = width;
+    out->height = height;
+    out->color_range = static_cast<AVColorRange>(colorRange);
+    if (av_frame_get_buffer(out.get(), 0) < 0)
+        throw MediaPipelineError("out of memory");
+    return out;
+}
+
+}  // namespace
+
 PictureScaler::~PictureScaler()
 {
     sws_freeContext(m_context);
@@ -25,13 +42,7 @@ AVFramePtr PictureScaler::Scale(AVFrame const& in, int width, int height, int pi
                                      nullptr);
     if (!m_context)
         throw MediaPipelineError("cannot scale the source picture");
-    AVFramePtr out = NewFrame();
-    out->format = pixelFormat;
-    out->width = width;
-    out->height = height;
-    out->color_range = static_cast<AVColorRange>(colorRange);
-    if (av_frame_get_buffer(out.get(), 0) < 0)
-        throw MediaPipelineError("out of memory");
+    AVFramePtr out = NewPicture(width, height, pixelFormat, colorRange);
     sws_scale(m_context, in.data, in.linesize, 0, in.height, out->data, out->linesize);
     return out;
 }
@@ -56,13 +67,7 @@ AVFramePtr PictureScaler::ScaleInside(AVFrame const& in, int width, int height, 
     // Scaled on its own first: the scaler may write a few pixels past a row's end, which would reach
     // into the bar on the right.
     AVFramePtr const picture = Scale(in, fit.width, fit.height, pixelFormat, colorRange);
-    AVFramePtr out = NewFrame();
-    out->format = pixelFormat;
-    out->width = width;
-    out->height = height;
-    out->color_range = static_cast<AVColorRange>(colorRange);
-    if (av_frame_get_buffer(out.get(), 0) < 0)
-        throw MediaPipelineError("out of memory");
+    AVFramePtr out = NewPicture(width, height, pixelFormat, colorRange);
     ptrdiff_t linesizes[4] = {out->linesize[0], out->linesize[1], out->linesize[2], out->linesize[3]};
     if (av_image_fill_black(out->data, linesizes, format, static_cast<AVColorRange>(colorRange), width, height) < 0)
         throw MediaPipelineError("cannot clear the picture");
