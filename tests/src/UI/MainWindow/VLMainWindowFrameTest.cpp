@@ -1,9 +1,12 @@
 // The main window beside the capture area under a window manager that draws title bars and borders:
-// the whole frame stays outside the area. The test starts openbox on the test X server itself when no
-// window manager runs there, and stops it when the cases are done.
+// the whole frame stays outside the area. ctest runs the cases in a test environment of their own with
+// openbox (VISTREL_WINDOW_MANAGER=openbox); started on a test X server without a window manager, the
+// cases start openbox themselves and take its marks off the screen afterwards.
 
 #include <QProcess>
 #include <QX11Info>
+
+#include <set>
 
 #include "MainWindowFixture.h"
 
@@ -66,6 +69,7 @@ protected:
         GuiTestEnvironment::Start(GuiTestEnvironment::X11);
         if (!GuiTestEnvironment::HasDisplay() || WindowManagerRuns())
             return;
+        s_rootProperties = RootProperties();
         s_windowManager = new QProcess();
         s_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!s_windowManager->waitForStarted(10000)) {
@@ -85,8 +89,27 @@ protected:
         s_windowManager->waitForFinished(10000);
         delete s_windowManager;
         s_windowManager = nullptr;
-        // The windows openbox framed come back to the root window before the next test takes the screen.
-        GuiTestEnvironment::WaitFor([] { return !WindowManagerRuns(); }, 10000);
+        // A window manager leaves its marks on the root window (the supporting window, the client lists,
+        // its cursor):
+        // the tests after this one find the screen as it was, without one.
+        Display* display = QX11Info::display();
+        for (Atom atom : RootProperties()) {
+            if (!s_rootProperties.count(atom))
+                XDeleteProperty(display, DefaultRootWindow(display), atom);
+        }
+        // And its pointer shape over the desktop: the server's own again.
+        XUndefineCursor(display, DefaultRootWindow(display));
+        XSync(display, False);
+    }
+    static std::set<Atom> RootProperties()
+    {
+        Display* display = QX11Info::display();
+        int count = 0;
+        Atom* atoms = XListProperties(display, DefaultRootWindow(display), &count);
+        std::set<Atom> found(atoms, atoms + count);
+        if (atoms)
+            XFree(atoms);
+        return found;
     }
 
     void SetUp() override
@@ -96,9 +119,11 @@ protected:
     }
 
     static QProcess* s_windowManager;
+    static std::set<Atom> s_rootProperties;  // before the window manager came
 };
 
 QProcess* VLMainWindowFrame::s_windowManager = nullptr;
+std::set<Atom> VLMainWindowFrame::s_rootProperties;
 
 TEST_F(VLMainWindowFrame, TheTitleBarAndBordersStayOutsideTheArea)
 {
