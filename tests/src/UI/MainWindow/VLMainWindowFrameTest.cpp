@@ -1,12 +1,8 @@
 // The main window beside the capture area under a window manager that draws title bars and borders:
 // the whole frame stays outside the area. ctest runs the cases in a test environment of their own with
-// openbox (VISTREL_WINDOW_MANAGER=openbox); started on a test X server without a window manager, the
-// cases start openbox themselves and take its marks off the screen afterwards.
+// openbox (VISTREL_WINDOW_MANAGER=openbox), whose marks on the screen never reach other tests.
 
-#include <QProcess>
 #include <QX11Info>
-
-#include <set>
 
 #include "MainWindowFixture.h"
 
@@ -64,66 +60,13 @@ QRect OnScreenFrame(QWidget* widget)
 class VLMainWindowFrame : public MainWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        GuiTestEnvironment::Start(GuiTestEnvironment::X11);
-        if (!GuiTestEnvironment::HasDisplay() || WindowManagerRuns())
-            return;
-        s_rootProperties = RootProperties();
-        s_windowManager = new QProcess();
-        s_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!s_windowManager->waitForStarted(10000)) {
-            delete s_windowManager;
-            s_windowManager = nullptr;
-            return;
-        }
-        GuiTestEnvironment::WaitFor(&WindowManagerRuns, 20000);
-    }
-    static void TearDownTestSuite()
-    {
-        if (!s_windowManager)
-            return;
-        s_windowManager->terminate();
-        if (!s_windowManager->waitForFinished(10000))
-            s_windowManager->kill();
-        s_windowManager->waitForFinished(10000);
-        delete s_windowManager;
-        s_windowManager = nullptr;
-        // A window manager leaves its marks on the root window (the supporting window, the client lists,
-        // its cursor):
-        // the tests after this one find the screen as it was, without one.
-        Display* display = QX11Info::display();
-        for (Atom atom : RootProperties()) {
-            if (!s_rootProperties.count(atom))
-                XDeleteProperty(display, DefaultRootWindow(display), atom);
-        }
-        // And its pointer shape over the desktop: the server's own again.
-        XUndefineCursor(display, DefaultRootWindow(display));
-        XSync(display, False);
-    }
-    static std::set<Atom> RootProperties()
-    {
-        Display* display = QX11Info::display();
-        int count = 0;
-        Atom* atoms = XListProperties(display, DefaultRootWindow(display), &count);
-        std::set<Atom> found(atoms, atoms + count);
-        if (atoms)
-            XFree(atoms);
-        return found;
-    }
-
     void SetUp() override
     {
         VISTREL_REQUIRE_DISPLAY();
-        ASSERT_TRUE(WindowManagerRuns()) << "no window manager came up (openbox is installed by scripts/install-deps.sh)";
+        ASSERT_TRUE(WindowManagerRuns())
+            << "needs a window manager: VISTREL_WINDOW_MANAGER=openbox scripts/with-test-env.sh (ctest runs it so)";
     }
-
-    static QProcess* s_windowManager;
-    static std::set<Atom> s_rootProperties;  // before the window manager came
 };
-
-QProcess* VLMainWindowFrame::s_windowManager = nullptr;
-std::set<Atom> VLMainWindowFrame::s_rootProperties;
 
 TEST_F(VLMainWindowFrame, TheTitleBarAndBordersStayOutsideTheArea)
 {
