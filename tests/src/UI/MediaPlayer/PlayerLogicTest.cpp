@@ -30,12 +30,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <list>
+
+#include <boost/make_shared.hpp>
 #include <memory>
 
 #include "../../../e2e/Media.h"
 #include "FakeAppController.h"
 #include "FakePlayback.h"
 #include "GuiTestEnvironment.h"
+#include "sdk/gui/LookAndFeelManager.h"
 #include "PlayerFixtures.h"
 #include "PlayerTestSupport.h"
 #include "RecordingPresenter.h"
@@ -462,6 +466,34 @@ TEST_F(MediaPlayerTest, ALanguageChangeBringsTheActionTitleBack)
         EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->text(), c.text);
         EXPECT_EQ(Child<QPushButton>(&Player(), "deleteButton")->text(), "Delete");
     }
+}
+
+// In each language every button shows its whole text, Save and Convert alike, in the same width.
+TEST_F(MediaPlayerTest, EveryButtonShowsItsWholeTextInEachLanguage)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        VISTREL_APP_RESOURCES_DIR, std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    m_controller.lookAndFeel = lookAndFeel;
+    QPushButton* convert = Child<QPushButton>(&Player(), "convertButton");
+    for (char const* language : {"en", "de", "fr"}) {
+        lookAndFeel->Select(language, "LightVL");
+        GuiTestEnvironment::ProcessEvents();
+        std::vector<int> widths;
+        for (bool ticked : {true, false}) {
+            Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(ticked);
+            for (QPushButton* button : Player().findChildren<QPushButton*>()) {
+                if (!button->text().isEmpty()) {
+                    EXPECT_GE(button->width(), button->sizeHint().width())
+                        << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" in "
+                        << language;
+                }
+            }
+            widths.push_back(convert->width());
+        }
+        EXPECT_EQ(widths[0], widths[1]) << "Save and Convert in one width, in " << language;
+    }
+    lookAndFeel->Select("en", "LightVL");
+    m_controller.lookAndFeel.reset();
 }
 
 // ---- presets ----
