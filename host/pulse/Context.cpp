@@ -1,4 +1,6 @@
 #include "host/pulse/Context.h"
+
+#include <algorithm>
 #include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
@@ -529,9 +531,11 @@ int Context::SetDefaultSource(const std::string& name) {
 int Context::ListDevices(std::vector<Device>* out) {
     std::vector<SinkInfo> sinks;
     std::vector<SourceInfo> sources;
-    int status = ListSinks(&sinks);
+    ServerInfo server;
+    int status = GetServerInfo(&server);
+    if (status == kOk) status = ListSinks(&sinks);
     if (status == kOk) status = ListSources(&sources);
-    if (status == kOk) *out = MergeDevices(sinks, sources);
+    if (status == kOk) *out = MergeDevices(sinks, sources, server.defaultSourceName);
     return status;
 }
 
@@ -548,8 +552,26 @@ int Context::FindDevice(uint32_t id, Device* out) {
     return kErrNoEntity;
 }
 
-std::vector<Device> MergeDevices(const std::vector<SinkInfo>& sinks, const std::vector<SourceInfo>& sources) {
+std::vector<Device> MergeDevices(const std::vector<SinkInfo>& sinks, const std::vector<SourceInfo>& sources,
+                                 const std::string& defaultSourceName) {
     std::vector<Device> out;
+    // The inputs people speak into first, the server's default one at their head, so that a first
+    // choice records a microphone; the outputs, with their monitors as inputs, after them.
+    for (const SourceInfo& s : sources) {
+        if (s.monitorOfSink != kInvalidIndex) continue;
+        Device d;
+        d.id = SourceDeviceId(s.index);
+        d.name = s.description.empty() ? s.name : s.description;
+        d.uid = SourceUid(s.name);
+        d.hasInput = true;
+        d.sourceIndex = s.index;
+        d.sourceName = s.name;
+        d.inputVolumes = s.muted ? std::vector<double>(s.volumes.size(), 0.0) : s.volumes;
+        out.push_back(std::move(d));
+    }
+    std::stable_partition(out.begin(), out.end(), [&](const Device& d) {
+        return !defaultSourceName.empty() && d.sourceName == defaultSourceName;
+    });
     for (const SinkInfo& s : sinks) {
         Device d;
         d.id = SinkDeviceId(s.index);
@@ -571,18 +593,6 @@ std::vector<Device> MergeDevices(const std::vector<SinkInfo>& sinks, const std::
                 }
             }
         }
-        out.push_back(std::move(d));
-    }
-    for (const SourceInfo& s : sources) {
-        if (s.monitorOfSink != kInvalidIndex) continue;
-        Device d;
-        d.id = SourceDeviceId(s.index);
-        d.name = s.description.empty() ? s.name : s.description;
-        d.uid = SourceUid(s.name);
-        d.hasInput = true;
-        d.sourceIndex = s.index;
-        d.sourceName = s.name;
-        d.inputVolumes = s.muted ? std::vector<double>(s.volumes.size(), 0.0) : s.volumes;
         out.push_back(std::move(d));
     }
     return out;

@@ -75,7 +75,8 @@ public:
     int SetDefaultSink(const std::string& name);
     int SetDefaultSource(const std::string& name);
 
-    // Sinks first (in index order), then the sources that are no monitors.
+    // The sources that are no monitors first (the default source at their head, the rest in index
+    // order), then the sinks in index order.
     int ListDevices(std::vector<Device>* out);
     // The device of an id from ListDevices; kErrNoEntity when it is gone.
     int FindDevice(uint32_t id, Device* out);
@@ -107,7 +108,9 @@ private:
     std::string defaultSource_;
 };
 
-// Builds the merged device list from the raw lists (the seam the tests use for the rules).
-std::vector<Device> MergeDevices(const std::vector<SinkInfo>& sinks, const std::vector<SourceInfo>& sources);
+// Builds the merged device list from the raw lists (the seam the tests use for the rules), in
+// ListDevices' order; defaultSourceName is the server's default source ("" for none).
+std::vector<Device> MergeDevices(const std::vector<SinkInfo>& sinks, const std::vector<SourceInfo>& sources,
+                                 const std::string& defaultSourceName = std::string());
 
 }  // namespace host::pulse

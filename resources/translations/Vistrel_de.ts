@@ -307,6 +307,10 @@ kürzel</translation>
         <source>Change Shortcuts</source>
         <translation>Kürzel ändern</translation>
     </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
 </context>
 <context>
     <name>Tolbek::Gui::AlertBox</name>
@@ -574,6 +578,10 @@ kürzel</translation>
     <message>
         <source>No Audio Devices</source>
         <translation>Keine Audiogeräte</translation>
+    </message>
+    <message>
+        <source>Monitor of %1</source>
+        <translation>Monitor von %1</translation>
     </message>
 </context>
 </TS>

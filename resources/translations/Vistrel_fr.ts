@@ -307,6 +307,10 @@ clavier</translation>
         <source>Change Shortcuts</source>
         <translation>Modifier les raccourcis</translation>
     </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Préférences</translation>
+    </message>
 </context>
 <context>
     <name>Tolbek::Gui::AlertBox</name>
@@ -574,6 +578,10 @@ clavier</translation>
     <message>
         <source>No Audio Devices</source>
         <translation>Aucun périphérique audio</translation>
+    </message>
+    <message>
+        <source>Monitor of %1</source>
+        <translation>Moniteur de %1</translation>
     </message>
 </context>
 </TS>

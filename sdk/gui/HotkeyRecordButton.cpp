@@ -3,6 +3,14 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QX11Info>
+
+#include <X11/XKBlib.h>
+// Xlib's event names clash with Qt's.
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
 
 namespace Tolbek {
 namespace Gui {
@@ -29,6 +37,20 @@ Qt::KeyboardModifiers ModifierOfKey(int key)
     default:
         return Qt::NoModifier;
     }
+}
+
+// The key as it is marked on the keyboard: with Shift held the event names the shifted symbol
+// ("%" for Shift+5), while the combination is the key with its modifiers.
+int KeyAsPressed(QKeyEvent const* event)
+{
+    int const key = event->key();
+    if (!(event->modifiers() & Qt::ShiftModifier) || !QX11Info::isPlatformX11() || event->nativeScanCode() == 0)
+        return key;
+    KeySym const base = XkbKeycodeToKeysym(QX11Info::display(), KeyCode(event->nativeScanCode()), 0, 0);
+    // Printable keys only: for them Qt's key code is the character, letters in upper case.
+    if (base < 0x20 || base > 0x7e)
+        return key;
+    return QChar(char16_t(base)).toUpper().unicode();
 }
 
 }  // namespace
@@ -157,7 +179,7 @@ void HotkeyRecordButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    int const key = event->key();
+    int const key = KeyAsPressed(event);
     Qt::KeyboardModifiers const modifiers = (event->modifiers() | ModifierOfKey(key)) & RECORDED_MODIFIERS;
     if (IsModifierKey(key)) {
         ShowRecording(modifiers);

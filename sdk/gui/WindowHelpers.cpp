@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <glog/logging.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 // The shadow switch compositors read on a window: CARDINAL 0 means no shadow.
 char const kShadowAtom[] = "_COMPTON_SHADOW";
+// The window manager's frame around a window: CARDINAL[4] left, right, top, bottom.
+char const kFrameExtentsAtom[] = "_NET_FRAME_EXTENTS";
 
 Display* X11Display()
 {
@@ -51,6 +54,34 @@ QWindow* WindowOf(WId window)
     return widget ? widget->windowHandle() : nullptr;
 }
 
+// The window's property of that name when it holds exactly `count` CARDINALs (false when it is missing or
+// holds anything else).
+bool ReadCardinals(WId window, char const* name, unsigned long count, std::vector<long>& values)
+{
+    Display* display = X11Display();
+    if (!display || !window)
+        return false;
+    Atom const atom = XInternAtom(display, name, True);
+    if (atom == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long read = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, Window(window), atom, 0, long(count), False, XA_CARDINAL, &type, &format, &read,
+                           &remaining, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && read == count) {
+        // Format 32 comes as longs.
+        long const* longs = reinterpret_cast<long const*>(data);
+        values.assign(longs, longs + count);
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
 }  // namespace
 
 void setHasShadow(WId window, bool hasShadow)
@@ -73,24 +104,34 @@ void setHasShadow(WId window, bool hasShadow)
 
 bool hasShadow(WId window)
 {
+    std::vector<long> values;
+    if (!ReadCardinals(window, kShadowAtom, 1, values))
+        return true;
+    return values[0] != 0;
+}
+
+bool frameExtents(WId window, QMargins& extents)
+{
+    std::vector<long> values;
+    if (!ReadCardinals(window, kFrameExtentsAtom, 4, values))
+        return false;
+    // Left, right, top, bottom.
+    extents = QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+    return true;
+}
+
+bool isFrameExtentsChange(QByteArray const& eventType, void* message)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    xcb_generic_event_t const* event = static_cast<xcb_generic_event_t const*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
     Display* display = X11Display();
-    if (!display || !window)
-        return true;
-    Atom const atom = XInternAtom(display, kShadowAtom, True);
-    if (atom == None)
-        return true;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    bool shadow = true;
-    if (XGetWindowProperty(display, Window(window), atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count == 1)
-        shadow = *reinterpret_cast<unsigned long*>(data) != 0;
-    if (data)
-        XFree(data);
-    return shadow;
+    if (!display)
+        return false;
+    static Atom const atom = XInternAtom(display, kFrameExtentsAtom, False);
+    return reinterpret_cast<xcb_property_notify_event_t const*>(event)->atom == atom;
 }
 
 void setIgnoresMouseEvents(WId window, bool ignores)

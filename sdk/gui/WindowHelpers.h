@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
+#include <QMargins>
 #include <QRegion>
 #include <QString>
 #include <QWidget>
@@ -33,6 +35,14 @@ void setInputRegion(QWidget* window, QRegion const& region);
 // The window's current input region as the X server has it, in the widget's coordinates (the whole
 // window when none is set, empty when the window has no native window yet).
 QRegion inputRegion(QWidget* window);
+
+// The frame the window manager draws around the window (title bar and borders), as it reports it in
+// _NET_FRAME_EXTENTS: false while it has reported none (no window manager, or the window not managed
+// yet), and `extents` is left alone then.
+bool frameExtents(WId window, QMargins& extents);
+// True when the native event (Qt's "xcb_generic_event_t" of QWidget::nativeEvent) tells that the
+// window manager changed the window's frame extents.
+bool isFrameExtentsChange(QByteArray const& eventType, void* message);
 
 // The window's title bar offers no maximise button.
 void disableWidgetZoomButton(WId window);

@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <cstdarg>
+#include <string>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -9,10 +12,35 @@ extern "C" {
 namespace Tolbek {
 namespace Core {
 
+namespace {
+
+// FFmpeg's messages, from this program's pipelines and from the video back end's decoders alike (one
+// copy of the libraries serves both): notes on the streams they read, not failures, which reach callers
+// as exceptions or errors of their own. They go to the debug log (GLOG_v=1); only FFmpeg's fatal ones
+// are errors.
+void ToDebugLog(void* object, int level, char const* format, va_list arguments)
+{
+    if (level > av_log_get_level() || (level > AV_LOG_FATAL && !VLOG_IS_ON(1)))
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line(object, level, format, arguments, line, sizeof line, &prefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (level <= AV_LOG_FATAL)
+        LOG(ERROR) << "FFmpeg: " << text;
+    else
+        VLOG(1) << "FFmpeg: " << text;
+}
+
+}  // namespace
+
 CoreManager::CoreManager()
 {
     // FFmpeg's own chatter stays out of the program's output; failures reach callers as exceptions.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(&ToDebugLog);
 }
 
 CoreManager::~CoreManager() = default;

@@ -30,6 +30,9 @@ public:
     // follows its format). Throws MediaPipelineError when FFmpeg cannot convert.
     void ScaleInto(uint8_t const* const planes[4], int const strides[4], int width, int height, int pixelFormat,
                    AVFrame& out, Filter filter);
+    // The same with the picture's shape kept: `in` scaled to fit inside width x height, centred, with
+    // black bars on the sides or above and below where the shapes differ (FitInside's rectangle).
+    AVFramePtr ScaleInside(AVFrame const& in, int width, int height, int pixelFormat, int colorRange);
 
 private:
     SwsContext* m_context = nullptr;

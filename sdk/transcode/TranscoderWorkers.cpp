@@ -278,8 +278,9 @@ void Transcoder::State::HandleVideoFrame(AVFrame* decoded)
     int64_t const index = std::llround(seconds * av_q2d(outRate));
     if (index < nextVideo && lastVideo)
         return;  // the output rate is lower: this frame falls between two output frames
+    // A preset of another shape gets the whole picture, fitted and centred between black bars.
     AVFramePtr scaled =
-        scaler.Scale(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
+        scaler.ScaleInside(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
     // A gap in the source repeats the frame before it (or this one, at the start).
     while (nextVideo < index && !stop) {
         if (!lastVideo)

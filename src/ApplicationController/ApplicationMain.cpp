@@ -1,7 +1,6 @@
 #include "ApplicationController/ApplicationMain.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QFileInfo>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -147,7 +146,7 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
         localization.SetLanguage(lookAndFeel->GetCurrentLocale());
 
         application->setStyleSheet(QString::fromUtf8(lookAndFeel->GetUnitedStylesheet().c_str()));
-        qDebug() << "GetUnitedStylesheet:" << QString::fromUtf8(lookAndFeel->GetUnitedStylesheet().c_str());
+        VLOG(1) << "GetUnitedStylesheet: " << lookAndFeel->GetUnitedStylesheet();
 
         controller = parts.makeController(lookAndFeel);
 

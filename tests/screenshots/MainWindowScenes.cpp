@@ -1,4 +1,5 @@
-// The main window in its modes, each menu open, and the status items in both presentations.
+// The main window in its modes (idle and recording also in German and French), each menu open, and the
+// status items in both presentations.
 
 #include "Scenes.h"
 
@@ -80,6 +81,26 @@ VISTREL_SCENE("main-idle")
 {
     MainWindow(scene)->show();
 }
+
+// The window in each language, as the program shows it (catalogues and style sheet), idle and recording.
+static bool const mainLanguageScenes = [] {
+    for (char const* language : {"de", "fr"}) {
+        std::string const code = language;
+        SceneRegistration("main-idle-" + code, __FILE__, [code](SceneContext& scene) {
+            UseLook(scene, code);
+            MainWindow(scene)->show();
+        });
+        SceneRegistration("main-recording-" + code, __FILE__, [code](SceneContext& scene) {
+            UseLook(scene, code);
+            Recording(scene, false);
+        });
+        SceneRegistration("main-paused-" + code, __FILE__, [code](SceneContext& scene) {
+            UseLook(scene, code);
+            Recording(scene, true);
+        });
+    }
+    return true;
+}();
 
 VISTREL_SCENE("main-countdown")
 {

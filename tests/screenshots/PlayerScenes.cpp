@@ -34,19 +34,10 @@ T* Child(QWidget* window, char const* name)
     return window->findChild<T*>(QString::fromLatin1(name));
 }
 
-// The presets the build copies into the application folder (build/Vistrel.app/Contents/Resources).
-std::string ResourcesFolder()
-{
-    QDir build(QCoreApplication::applicationDirPath());
-    build.cdUp();
-    build.cdUp();
-    return Tolbek::Gui::QStringToUtf8(build.absoluteFilePath("Vistrel.app/Contents/Resources"));
-}
-
 boost::shared_ptr<Tolbek::Vistrel::ConvertationSettingsController> Presets()
 {
     auto presets = boost::make_shared<Tolbek::Vistrel::ConvertationSettingsController>();
-    presets->LoadSettings(ResourcesFolder());
+    presets->LoadSettings(Tolbek::Vistrel::Testing::ResourcesFolder());
     return presets;
 }
 
@@ -85,6 +76,20 @@ VISTREL_SCENE("player-idle")
     ShowAFrame(player);
 }
 
+// In each language, with the look, converting on: every button and the preset list with their whole texts.
+static bool const playerLanguageScenes = [] {
+    for (char const* language : {"de", "fr"}) {
+        std::string const code = language;
+        Tolbek::Vistrel::Testing::SceneRegistration("player-idle-" + code, __FILE__, [code](SceneContext& scene) {
+            Tolbek::Vistrel::Testing::UseLook(scene, code);
+            MediaPlayer* player = ShowPlayer(scene, 3.0);
+            ShowAFrame(player);
+            Child<QCheckBox>(player, "convertToCheckBox")->setChecked(true);
+        });
+    }
+    return true;
+}();
+
 VISTREL_SCENE("player-preset-tree")
 {
     MediaPlayer* player = ShowPlayer(scene, 3.0);
@@ -99,7 +104,8 @@ VISTREL_SCENE("player-converting")
 {
     MediaPlayer* player = ShowPlayer(scene, 40.0);
     Child<QCheckBox>(player, "convertToCheckBox")->setChecked(true);
-    Child<QComboBox>(player, "presetComboBox")->setCurrentIndex(1);   // 1080p: long enough to be caught running
+    QComboBox* presets = Child<QComboBox>(player, "presetComboBox");
+    presets->setCurrentIndex(presets->findData("mp4_h264_1080p"));  // long enough to be caught running
     Child<QPushButton>(player, "convertButton")->click();
     GuiTestEnvironment::WaitFor([player] { return !Child<QLabel>(player, "remainedTimeValue")->text().isEmpty(); }, 10000);
     scene.settleMs = 300;

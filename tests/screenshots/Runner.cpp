@@ -6,7 +6,12 @@
 #include "Scenes.h"
 
 #include "sdk/gui/DialogPresenter.h"
+#include "sdk/gui/LocalizationManager.h"
 #include "sdk/gui/Screens.h"
+#include "sdk/gui/Utils.h"
+#include "sdk/media/CoreManager.h"
+
+#include <boost/make_shared.hpp>
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +49,29 @@ std::vector<SceneDefinition>& RegisteredScenes()
 {
     static std::vector<SceneDefinition> scenes;
     return scenes;
+}
+
+std::string ResourcesFolder()
+{
+    return QDir::cleanPath(QString(VISTREL_SCREENSHOTS_DIR) + "/../Vistrel.app/Contents/Resources").toStdString();
+}
+
+Tolbek::Gui::LookAndFeelManager& UseLook(SceneContext& scene, std::string const& language)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        ResourcesFolder(), std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    lookAndFeel->Select(language, "LightVL");
+    // Released with the scene: its catalogues go with it.
+    scene.Keep(std::shared_ptr<Tolbek::Gui::LookAndFeelManager>(lookAndFeel.get(), [lookAndFeel](void*) {}));
+    Tolbek::Core::LocalizationManager& localization = Tolbek::Core::GetLocalizationManager();
+    localization.SetLocalizationPath(lookAndFeel->GetLocalesFolder());
+    localization.LoadDomain(Tolbek::Core::CoreManager::MESSAGE_DOMAIN);
+
+    QString const previousSheet = qApp->styleSheet();
+    qApp->setStyleSheet(Tolbek::Gui::Utf8ToQString(lookAndFeel->GetUnitedStylesheet()));
+    scene.AtEnd([previousSheet] { qApp->setStyleSheet(previousSheet); });
+    scene.controller.lookAndFeel = lookAndFeel;
+    return *lookAndFeel;
 }
 
 }  // namespace Testing

@@ -17,6 +17,8 @@
 #include "FakeAppController.h"
 #include "GuiTestEnvironment.h"
 
+#include "sdk/gui/LookAndFeelManager.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -72,7 +74,7 @@ struct SceneDefinition
 {
     std::string name;
     std::string file;
-    void (*build)(SceneContext& scene);
+    std::function<void(SceneContext& scene)> build;
 };
 
 // Every registered scene, in registration order.
@@ -80,11 +82,19 @@ std::vector<SceneDefinition>& RegisteredScenes();
 
 struct SceneRegistration
 {
-    SceneRegistration(char const* name, char const* file, void (*build)(SceneContext&))
+    SceneRegistration(std::string const& name, char const* file, std::function<void(SceneContext&)> build)
     {
-        RegisteredScenes().push_back({name, file, build});
+        RegisteredScenes().push_back({name, file, std::move(build)});
     }
 };
+
+// The application folder's resources as the build lays them out (build/Vistrel.app/Contents/Resources).
+std::string ResourcesFolder();
+
+// Shows the scene as the program does in a language ("en", "de", "fr"): the language's catalogues
+// installed, the look's style sheet on the application, the language names of the core's catalogue;
+// the controller reports the language. Undone when the scene ends.
+Tolbek::Gui::LookAndFeelManager& UseLook(SceneContext& scene, std::string const& language);
 
 }  // namespace Testing
 }  // namespace Vistrel

@@ -1,5 +1,5 @@
-// The settings dialog: each tab in English, the General tab in German, and the hot-key tab with a
-// collision and a combination without a modifier.
+// The settings dialog: each tab in English, German and French, and the hot-key tab with a collision
+// and a combination without a modifier.
 
 #include "Scenes.h"
 
@@ -23,28 +23,11 @@ using namespace Tolbek::Vistrel::Testing;
 
 namespace {
 
-// The application folder's resources beside the runner's output folder (build/screenshots).
-std::string Resources()
-{
-    return QDir::cleanPath(QString(VISTREL_SCREENSHOTS_DIR) + "/../Vistrel.app/Contents/Resources").toStdString();
-}
-
-// Builds the dialog as the program shows it: the look's style sheet on the application, the language,
-// the language names of the core's catalogue, the hot keys disabled while it is open.
+// Builds the dialog as the program shows it: in the language, with the look's style sheet, the hot keys
+// disabled while it is open.
 SettingsDialog* ShowSettings(SceneContext& scene, std::string const& language, int tab)
 {
-    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
-        Resources(), std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
-    lookAndFeel->Select(language, "LightVL");
-    scene.Keep(std::shared_ptr<Tolbek::Gui::LookAndFeelManager>(lookAndFeel.get(), [lookAndFeel](void*) {}));
-    Tolbek::Core::LocalizationManager& localization = Tolbek::Core::GetLocalizationManager();
-    localization.SetLocalizationPath(lookAndFeel->GetLocalesFolder());
-    localization.LoadDomain(Tolbek::Core::CoreManager::MESSAGE_DOMAIN);
-
-    QString const previousSheet = qApp->styleSheet();
-    qApp->setStyleSheet(Tolbek::Gui::Utf8ToQString(lookAndFeel->GetUnitedStylesheet()));
-    scene.AtEnd([previousSheet] { qApp->setStyleSheet(previousSheet); });
-
+    UseLook(scene, language);
     auto general = scene.controller.fakeUserSettings->general;
     general->defaultProjectsFolder = QDir::homePath() + "/Videos/Tolbek Vistrel/";
     general->projectsFolder = general->defaultProjectsFolder;
@@ -53,10 +36,9 @@ SettingsDialog* ShowSettings(SceneContext& scene, std::string const& language, i
     hotkeys->DisableHotkeys();
     scene.Keep(hotkeys);
     scene.controller.hotkeyManager = hotkeys.get();
-    scene.controller.lookAndFeel = lookAndFeel;
     scene.AtEnd([hotkeys] { hotkeys->EnableHotkeys(); });
 
-    auto* dialog = scene.Own(new SettingsDialog(general, lookAndFeel, &scene.controller, nullptr));
+    auto* dialog = scene.Own(new SettingsDialog(general, scene.controller.lookAndFeel, &scene.controller, nullptr));
     dialog->findChild<QTabWidget*>("settingsTab")->setCurrentIndex(tab);
     dialog->move(60, 60);
     dialog->show();
@@ -85,15 +67,18 @@ VISTREL_SCENE("settings-audio")
     ShowSettings(scene, "en", 3);
 }
 
-VISTREL_SCENE("settings-general-de")
-{
-    ShowSettings(scene, "de", 0);
-}
-
-VISTREL_SCENE("settings-hotkeys-de")
-{
-    ShowSettings(scene, "de", 1);
-}
+// Every tab in German and French.
+static bool const languageScenes = [] {
+    char const* const tabs[] = {"general", "hotkeys", "video", "audio"};
+    for (char const* language : {"de", "fr"}) {
+        for (int tab = 0; tab < 4; ++tab) {
+            std::string const code = language;
+            SceneRegistration(std::string("settings-") + tabs[tab] + "-" + code, __FILE__,
+                              [code, tab](SceneContext& scene) { ShowSettings(scene, code, tab); });
+        }
+    }
+    return true;
+}();
 
 // The same combination for both hot keys: both fields are marked.
 VISTREL_SCENE("settings-hotkeys-collision")

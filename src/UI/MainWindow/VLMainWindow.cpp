@@ -6,10 +6,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QPixmap>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtGlobal>
 
@@ -36,6 +38,7 @@
 #include "sdk/gui/LookAndFeelManager.h"
 #include "sdk/gui/Screens.h"
 #include "sdk/gui/SettingsManager.h"
+#include "sdk/gui/Utils.h"
 #include "sdk/gui/WindowHelpers.h"
 #include "ui_VLMainWindow.h"
 
@@ -132,6 +135,7 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     , m_audioDeviceIndex(1)
     , m_selecting(false)
     , m_minimizing(false)
+    , m_frameHiddenForDialog(false)
 {
     m_publisher.reset(new (std::nothrow) Tolbek::Vistrel::SelectedAreaNotificationPublisher());
     if (m_publisher)
@@ -140,6 +144,8 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     m_ui->setupUi(this);
     DecorateForm();
     installEventFilter(this);
+    // The program's dialogs, wherever they open: the area frame makes way for them.
+    qApp->installEventFilter(this);
     UpdateWindowTitle();
     m_titleBarHeight = TITLE_BAR_HEIGHT;
 
@@ -203,6 +209,28 @@ VLMainWindow::VLMainWindow(boost::shared_ptr<Tolbek::Vistrel::ICaptureSourceSett
     FillAudioDevicesComboBox();
     m_deviceChanges.reset(new Tolbek::Aurwick::AudioDeviceChanges(this, [this] { OnAudioDevicesChanged(); }));
     ModifyUIFonts();
+    FitFormToTexts();
+}
+
+void VLMainWindow::FitFormToTexts()
+{
+    // The form's fixed widths were made for shorter English texts and another font.
+    Tolbek::Gui::FitFixedWidthsToTexts(this);
+    // Pause becomes Resume and back: the button keeps one width for both.
+    Tolbek::Gui::FitFixedWidthToTexts(m_ui->pauseCapturingPushButton, {tr("Pause"), tr("Resume")});
+    for (QWidget* box : {static_cast<QWidget*>(m_ui->captureAreaGroupBox), static_cast<QWidget*>(m_ui->recordingSourceGroupBox),
+                         static_cast<QWidget*>(m_ui->durationGroupBox), static_cast<QWidget*>(m_ui->audioVolumeGroupBox)})
+        Tolbek::Gui::FitFixedWidthToLayout(box);
+    Tolbek::Gui::FitFixedWidthToLayout(m_ui->defaultMainWidget);
+    Tolbek::Gui::FitFixedWidthToLayout(m_ui->capturingMainWidget);
+    // One width for both panels, as the form has it: the window keeps its size from one mode to the next.
+    int const width = std::max(m_ui->defaultMainWidget->width(), m_ui->capturingMainWidget->width());
+    m_ui->defaultMainWidget->setFixedWidth(width);
+    m_ui->capturingMainWidget->setFixedWidth(width);
+    FixSizeToPanel(m_mode == MAIN_WINDOW_MODE_IDLE ? m_ui->defaultMainWidget : m_ui->capturingMainWidget);
+    // Placed again with the new size, beside the area as before.
+    if (m_mode == MAIN_WINDOW_MODE_IDLE && !m_placedArea.isNull())
+        PlaceBesideArea(m_placedArea);
 }
 
 VLMainWindow::~VLMainWindow()
@@ -254,6 +282,10 @@ void VLMainWindow::DecorateForm()
     m_ui->stopCapturingPushButton->setIcon(QIcon(ICON_STOP));
     m_ui->stopCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
     m_ui->pauseCapturingPushButton->setIconSize(BUTTON_ICON_SIZE);
+    // The pause button's picture changes with its text (SetPauseButton); one is there from the start, so
+    // that the button's width counts with it.
+    if (m_ui->pauseCapturingPushButton->icon().isNull())
+        m_ui->pauseCapturingPushButton->setIcon(QIcon(ICON_PAUSE));
     QPixmap const volume =
         QPixmap(ICON_VOLUME).scaled(m_ui->labelVolumeIcon_2->maximumSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_ui->labelVolumeIcon_1->setPixmap(volume);
@@ -435,6 +467,12 @@ void VLMainWindow::OnCapturingVolumeSliderValueChanged(int value)
 
 bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != this && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        qobject_cast<QDialog*>(watched) && static_cast<QWidget*>(watched)->isWindow()) {
+        // After the dialog's own handling, when it counts as shown or hidden.
+        QTimer::singleShot(0, this, &VLMainWindow::KeepAreaFrameOutOfDialogsWay);
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == this) {
         switch (event->type()) {
         case QEvent::Move:
@@ -444,7 +482,7 @@ bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
             m_ui->presetComboBox->hidePopup();
             break;
         case QEvent::WindowActivate:
-            if (m_modifyAreaWindow)
+            if (m_modifyAreaWindow && !m_frameHiddenForDialog)
                 m_modifyAreaWindow->raise();
             break;
         default:
@@ -452,6 +490,35 @@ bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool VLMainWindow::ADialogIsOpen()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<QDialog*>(window))
+            return true;
+    }
+    return false;
+}
+
+void VLMainWindow::KeepAreaFrameOutOfDialogsWay()
+{
+    if (!m_modifyAreaWindow)
+        return;
+    // The frame stands above every ordinary window, the dialogs' title bars and texts included: it
+    // hides while one of them is open, and comes back where it would be shown anyway.
+    if (ADialogIsOpen()) {
+        if (m_modifyAreaWindow->isVisible()) {
+            m_modifyAreaWindow->hide();
+            m_frameHiddenForDialog = true;
+        }
+        return;
+    }
+    if (!m_frameHiddenForDialog)
+        return;
+    m_frameHiddenForDialog = false;
+    if (m_mode == MAIN_WINDOW_MODE_IDLE && !m_selecting && isVisible() && !isMinimized())
+        m_modifyAreaWindow->show();
 }
 
 void VLMainWindow::closeEvent(QCloseEvent* event)
@@ -474,7 +541,7 @@ void VLMainWindow::showEvent(QShowEvent* event)
     if (!m_minimizing)
         showNormal();
     if (m_mode == MAIN_WINDOW_MODE_IDLE) {
-        if (m_modifyAreaWindow)
+        if (m_modifyAreaWindow && !ADialogIsOpen())
             m_modifyAreaWindow->show();
         activateWindow();
     }
@@ -501,6 +568,7 @@ void VLMainWindow::changeEvent(QEvent* event)
     UpdateWindowTitle();
     FillPresetComboBox();
     FillAudioDevicesComboBox();
+    FitFormToTexts();
 }
 
 void VLMainWindow::OnAboutToQuit()
@@ -559,11 +627,48 @@ void VLMainWindow::SetWindowChrome(double opacity)
     Tolbek::Gui::disableWidgetZoomButton(winId());
 }
 
-int VLMainWindow::TitleBarHeight() const
+QMargins VLMainWindow::RealFrameExtents() const
 {
-    // The window manager's own title bar where it draws one.
-    int const real = geometry().top() - frameGeometry().top();
-    return real > 0 ? real : m_titleBarHeight;
+    QMargins extents;
+    if (testAttribute(Qt::WA_WState_Created) && Tolbek::Gui::frameExtents(internalWinId(), extents))
+        return extents;
+    // Qt's own view of the frame once the window is mapped.
+    QRect const frame = frameGeometry();
+    QRect const inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+QMargins VLMainWindow::FrameExtents() const
+{
+    QMargins const real = RealFrameExtents();
+    return real.isNull() ? QMargins(0, m_titleBarHeight, 0, 0) : real;
+}
+
+void VLMainWindow::PlaceBesideArea(QRect const& area)
+{
+    QPoint const frame = CalculateWindowPosition(area);
+    m_placedArea = area;
+    m_placedFrame = FrameExtents();
+    // The client's own position: a window manager then puts its frame around it, where the frame's
+    // top-left corner is the calculated point. Without a window manager nothing surrounds it.
+    QMargins const real = RealFrameExtents();
+    setGeometry(QRect(frame + QPoint(real.left(), real.top()), size()));
+}
+
+bool VLMainWindow::nativeEvent(QByteArray const& eventType, void* message, long* result)
+{
+    // The window manager tells its frame only once it manages the window, after the first placement
+    // counted with an estimate: place the window again with the real frame.
+    if (Tolbek::Gui::isFrameExtentsChange(eventType, message) && !m_placedArea.isNull() &&
+        m_mode == MAIN_WINDOW_MODE_IDLE && FrameExtents() != m_placedFrame) {
+        QRect const area = m_placedArea;
+        QTimer::singleShot(0, this, [this, area] {
+            if (m_placedArea == area)
+                PlaceBesideArea(area);
+        });
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 QRect VLMainWindow::AreaToGlobal(QRect const& area) const
@@ -587,9 +692,11 @@ QPoint VLMainWindow::CalculateWindowPosition(QRect const& area)
     int const T = global.top();
     int const R = global.right();
     int const B = global.bottom();
-    int const W = width();
-    int const H = height();
-    int const TB = TitleBarHeight();
+    // The whole frame counts: the window's own size with the title bar and borders around it.
+    QMargins const frame = FrameExtents();
+    int const W = width() + frame.left() + frame.right();
+    int const H = height() + frame.top() + frame.bottom();
+    int const TB = frame.top();
     // The edges of all screens together (a null rectangle, edges 0 and -1, without screens).
     QRect const screens = Tolbek::Gui::Screens().UnionRect();
     int const left = screens.left();
@@ -598,14 +705,14 @@ QPoint VLMainWindow::CalculateWindowPosition(QRect const& area)
     int const bottom = screens.bottom();
 
     m_windowInsideArea = false;
-    if (TB + B + 8 + H <= bottom + 1)
+    if (B + 8 + H <= bottom + 1)
         return QPoint(std::max(R + 1 - W, left), B + 8);
     if (W + R + 8 <= right + 1)
-        return QPoint(R + 8, B + 1 - H - TB);
+        return QPoint(R + 8, B + 1 - H);
     if (L - W - 7 >= left)
-        return QPoint(L - W - 7, B + 1 - H - TB);
-    if ((T - 7 - TB - H) - TB >= top + 1)
-        return QPoint(R + 1 - W, T - 7 - TB - H);
+        return QPoint(L - W - 7, B + 1 - H);
+    if ((T - 7 - H) - TB >= top + 1)
+        return QPoint(R + 1 - W, T - 7 - H);
     m_windowInsideArea = true;
-    return QPoint(R + 1 - W - 7, B + 1 - H - TB - 7);
+    return QPoint(R + 1 - W - 7, B + 1 - H - 7);
 }

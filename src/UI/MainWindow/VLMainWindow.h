@@ -81,8 +81,12 @@ public:
     void OnStopSelectedAreaChange(QRect area) override;
     void OnAreaDidSelected(Tolbek::Core::Property const& provider) override;
 
-    // Placement beside the area (given in area coordinates), as move() takes it.
+    // Placement beside the area (given in area coordinates): the top-left corner of the window's
+    // frame, title bar and borders included.
     QPoint CalculateWindowPosition(QRect const& area);
+    // Moves the window beside the area so that its whole frame stays outside it; placed again when
+    // the window manager reports the frame it drew.
+    void PlaceBesideArea(QRect const& area);
     // The saved area, or (-1, -1) 640 x 480 when none is saved or it can no longer be used.
     static QRect LoadSelectedArea();
     static void SaveSelectedArea(QRect const& area);
@@ -119,6 +123,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEvent(QByteArray const& eventType, void* message, long* result) override;
 
 private:
     // A stopwatch on the duration clock.
@@ -140,6 +145,7 @@ private:
     // recording runs, and the chosen input takes its new id when it is back.
     void OnAudioDevicesChanged();
     void RefreshAudioDevices();
+    void FitAudioDevicesComboBox();
     void SetCustomArea(QRect const& area);
     bool HasValidAudioDevices() const;
     static bool LoadEnabledAudioDevice();
@@ -153,10 +159,18 @@ private:
     void ConnectSpinBoxes(bool connected);
     void SetPauseButton(bool paused);
     void FixSizeToPanel(QWidget* panel);
+    // Buttons, size fields and panels wide enough for their texts in the current language.
+    void FitFormToTexts();
     void SetMenuItem(int menu, int position, bool enabled);
     void SetTrayText(QString const& text);
-    int TitleBarHeight() const;
+    // The frame the window manager draws around the window; without one known, a title bar of
+    // m_titleBarHeight above it.
+    QMargins FrameExtents() const;
+    // The frame as the window manager reports it (none without a window manager).
+    QMargins RealFrameExtents() const;
     QRect AreaToGlobal(QRect const& area) const;
+    static bool ADialogIsOpen();
+    void KeepAreaFrameOutOfDialogsWay();
     QRect GlobalToArea(QRect const& area) const;
 
     Ui_VLMainWindow* m_ui;
@@ -179,6 +193,11 @@ private:
     bool m_selecting;
     // The window minimises itself for a countdown: its show must not restore it.
     bool m_minimizing;
+    // The area the window was last placed beside, and the frame that placement counted with.
+    QRect m_placedArea;
+    QMargins m_placedFrame;
+    // The area frame hid for a dialog of the program and comes back when the last one closes.
+    bool m_frameHiddenForDialog;
     // The duration clock's running timers.
     QSet<int> m_durationTimers;
     // The sound server's device changes, and whether the list waits for the recording to end.

@@ -292,7 +292,7 @@ void VLMainWindow::SetCustomArea(QRect const& area)
     SaveSelectedArea(applied);
     m_settingsProvider->SetProvider(BuildProviderByArea(applied));
     m_ui->presetComboBox->setCurrentIndex(m_ui->presetComboBox->count());
-    move(CalculateWindowPosition(applied));
+    PlaceBesideArea(applied);
 }
 
 void VLMainWindow::GetScreenTypeIdAndWindowSize(int& screenTypeId, int& width, int& height) const
@@ -311,7 +311,7 @@ void VLMainWindow::OnSelectedAreaChanged(QRect area)
         return;
     m_ui->widthSpinBox->setValue(area.width());
     m_ui->heigthSpinBox->setValue(area.height());
-    move(CalculateWindowPosition(area));
+    PlaceBesideArea(area);
     SaveSelectedArea(area);
 }
 
@@ -330,7 +330,7 @@ void VLMainWindow::OnStopSelectedAreaChange(QRect area)
         return;
     if (isVisible() && !isMinimized())
         SetWindowChrome(1.0);
-    move(CalculateWindowPosition(area));
+    PlaceBesideArea(area);
     SaveSelectedArea(area);
     m_settingsProvider->SetProvider(BuildProviderByArea(area));
 }
@@ -376,7 +376,7 @@ void VLMainWindow::OnAreaDidSelected(Property const& provider)
     m_ui->heigthSpinBox->setValue(area.height());
     SetWindowChrome(1.0);
     show();
-    move(CalculateWindowPosition(area));
+    PlaceBesideArea(area);
 }
 
 void VLMainWindow::OnSelectAreaPushButtonClicked()

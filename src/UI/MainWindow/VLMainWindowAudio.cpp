@@ -3,10 +3,16 @@
 
 #include "UI/MainWindow/VLMainWindow.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QFrame>
+#include <QLayout>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "Core/Base/DeviceTypeId.h"
@@ -79,15 +85,19 @@ void VLMainWindow::FillAudioDevicesComboBox()
             continue;
         if (title->GetString() == AudioDeviceManager::tolbekAurwickDeviceName)
             continue;
-        QString const name = QString::fromUtf8(title->GetString().c_str());
+        AudioDeviceManager::DeviceInfo const info =
+            manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64()));
+        QString name = QString::fromUtf8(title->GetString().c_str());
+        // An output whose monitor is the input: what plays on it is recorded.
+        if ((info.flags & 3) == 3)
+            name = tr("Monitor of %1").arg(name);
         QStandardItem* item = new QStandardItem(name);
         item->setData(static_cast<qlonglong>(id->GetInt64()), DEVICE_ID_ROLE);
         item->setData(name.contains(QStringLiteral("Soundflower"), Qt::CaseSensitive) ? Tolbek::Vistrel::SOUNDFLOWER
                                                                                       : Tolbek::Vistrel::MICROPHONE,
                       DEVICE_TYPE_ROLE);
         // An empty saved uid names no device (and matches no device that has none).
-        std::string const uid = manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64())).uid;
-        if (!saved.isEmpty() && QString::fromUtf8(uid.c_str()) == saved)
+        if (!saved.isEmpty() && QString::fromUtf8(info.uid.c_str()) == saved)
             row = model->rowCount();
         model->appendRow(item);
     }
@@ -103,6 +113,28 @@ void VLMainWindow::FillAudioDevicesComboBox()
     m_ui->audioDevicesComboBox->setCurrentIndex(row);
     if (m_ui->audioCheckBox->isChecked())
         OnAudioDeviceChanged(row);
+    FitAudioDevicesComboBox();
+}
+
+void VLMainWindow::FitAudioDevicesComboBox()
+{
+    // The list shows every name whole; the box itself as wide as its longest name up to a limit, so that
+    // a long name does not stretch the window without end (its whole text is in the list).
+    int const MAX_BOX_WIDTH = 200;
+    QComboBox* box = m_ui->audioDevicesComboBox;
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    int const widest = box->sizeHint().width();
+    box->view()->setMinimumWidth(widest);
+    box->setMinimumWidth(std::min(widest, MAX_BOX_WIDTH));
+    // The frame around it has a least width of its own from the form, which would win over the box's.
+    QFrame* frame = m_ui->audioSettingsFrame;
+    QVariant form = frame->property("formMinimumWidth");
+    if (!form.isValid()) {
+        form = frame->minimumWidth();
+        frame->setProperty("formMinimumWidth", form);
+    }
+    frame->layout()->invalidate();
+    frame->setMinimumWidth(std::max(form.toInt(), frame->layout()->minimumSize().width()));
 }
 
 void VLMainWindow::OnAudioDevicesChanged()

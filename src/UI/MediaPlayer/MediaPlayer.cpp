@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTimer>
 
@@ -40,6 +41,24 @@
 using Tolbek::Gui::QStringToUtf8;
 using Tolbek::Gui::Utf8ToQString;
 using Tolbek::Vistrel::CommonUtils::msecsToString;
+
+namespace {
+
+// A click on the seek bar's groove jumps to the point clicked, as the handle's drag does, instead of
+// moving by a page.
+class SeekBarStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, QStyleOption const* option, QWidget const* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -117,6 +136,7 @@ void MediaPlayer::Construct()
     connect(m_media.get(), &IPlaybackMedia::StateChanged, this, &MediaPlayer::OnMediaStateChanged);
 
     ModifyUIFonts();
+    FitButtonsToTexts();
 
     // The volume slider pops up above its button as a window of its own.
     QSlider* volume = m_ui->volumeSlider;
@@ -136,6 +156,9 @@ void MediaPlayer::Construct()
 
     connect(m_ui->volumeSlider, &QSlider::sliderReleased, this, &MediaPlayer::OnVolumeSliderReleased);
     connect(m_ui->playButton, &QPushButton::clicked, this, &MediaPlayer::OnPlayButtonClicked);
+    SeekBarStyle* seekStyle = new SeekBarStyle;
+    seekStyle->setParent(m_ui->seekSlider);
+    m_ui->seekSlider->setStyle(seekStyle);
     connect(m_ui->seekSlider, &QSlider::sliderMoved, this, &MediaPlayer::OnSeekSliderMoved);
     connect(m_ui->seekSlider, &QSlider::sliderPressed, this, &MediaPlayer::OnSeekSliderPressed);
     connect(m_ui->seekSlider, &QSlider::valueChanged, this, &MediaPlayer::OnSeekSliderChanged);
@@ -194,6 +217,8 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
     bool const blocked = m_ui->seekSlider->blockSignals(true);
     m_ui->seekSlider->setValue(0);
     m_ui->seekSlider->blockSignals(blocked);
+    // The length of the recording before is no longer known; the new one's comes once it is loaded.
+    m_shownTime = 0;
     m_ui->estimatedTime->setText(msecsToString(0, true));
 
     m_project = project;
@@ -338,7 +363,7 @@ void MediaPlayer::ShowPosition(qint64 position)
     int const percent = PlaybackClock::Percent(position, m_media->TotalTime());
     if (percent >= 0)
         m_ui->seekSlider->setValue(qMin(percent, m_ui->seekSlider->maximum()));
-    m_ui->estimatedTime->setText(msecsToString(int(position), true));
+    ShowTime(position);
     if (percent >= 100)
         OnPlaybackEnded();
     m_ui->seekSlider->blockSignals(blocked);
@@ -346,11 +371,24 @@ void MediaPlayer::ShowPosition(qint64 position)
 
 void MediaPlayer::OnPlaybackEnded()
 {
+    // The next Play starts from the beginning; until then the handle and the time show the end.
     bool const blocked = m_ui->seekSlider->blockSignals(true);
     Stop();
     SeekToTime(0);
-    m_ui->seekSlider->setValue(0);
+    m_ui->seekSlider->setValue(m_ui->seekSlider->maximum());
     m_ui->seekSlider->blockSignals(blocked);
+    if (m_media->TotalTime() > 0)
+        ShowTime(m_media->TotalTime());
+}
+
+void MediaPlayer::ShowTime(qint64 position)
+{
+    m_shownTime = position;
+    QString text = msecsToString(int(position), true);
+    qint64 const total = m_media->TotalTime();
+    if (total > 0)
+        text += QStringLiteral(" / ") + msecsToString(int(total), true);
+    m_ui->estimatedTime->setText(text);
 }
 
 void MediaPlayer::OnMediaFinished()
@@ -368,6 +406,9 @@ void MediaPlayer::OnMediaStateChanged(int state)
 {
     if (m_isDestroying)
         return;
+    // The length is known once the file is loaded.
+    if (state != IPlaybackMedia::STATE_PLAYING)
+        ShowTime(m_shownTime);
     if (state == IPlaybackMedia::STATE_PLAYING) {
         m_clock.OnReport(m_media->CurrentTime(), m_steady.elapsed());
         if (m_media->TotalTime() > 0) {
@@ -408,7 +449,7 @@ void MediaPlayer::OnSeekSliderMoved(int position)
     qint64 const total = m_media->TotalTime();
     qint64 const t = total > 0 ? qint64(double(total) * (position / 100.0)) : 0;
     SeekToTime(t);
-    m_ui->estimatedTime->setText(msecsToString(int(t), true));
+    ShowTime(t);
 }
 
 void MediaPlayer::OnSeekSliderChanged(int position)
@@ -612,6 +653,8 @@ void MediaPlayer::changeEvent(QEvent* event)
         m_ui->retranslateUi(this);
         ModifyUIFonts();
         OnConvertToCheckBoxStateChanged(m_ui->convertToCheckBox->checkState());
+        FitButtonsToTexts();
+        ShowTime(m_shownTime);
         return;
     }
     QWidget::changeEvent(event);
@@ -986,4 +1029,12 @@ void MediaPlayer::OnConvertToCheckBoxStateChanged(int state)
     m_ui->editPresetButton->setEnabled(ticked);
     m_ui->convertButton->setText(ticked ? tr("Convert") : tr("Save"));
     UpdateConvertButtonStyle();
+}
+
+void MediaPlayer::FitButtonsToTexts()
+{
+    // The form's button widths were made for shorter English texts and another font; Save becomes
+    // Convert and back, in one width.
+    Tolbek::Gui::FitFixedWidthsToTexts(this);
+    Tolbek::Gui::FitFixedWidthToTexts(m_ui->convertButton, {tr("Save"), tr("Convert")});
 }

@@ -126,6 +126,9 @@ private:
     void SetTicking(bool on);
     void ShowPosition(qint64 position);
     void OnPlaybackEnded();
+    // The time label: the position and, once known, the length ("00:00:12.000 / 00:00:29.000").
+    void ShowTime(qint64 position);
+    void FitButtonsToTexts();
     void PlayFailed();
     void PlaceVolumePopup();
     void HideVolumePopupUnlessUnderCursor();
@@ -152,6 +155,7 @@ private:
     bool m_conversionRunning = false;
     std::unique_ptr<IPlaybackMedia> m_media;
     bool m_isDestroying = true;
+    qint64 m_shownTime = 0;   // the position the time label shows
     boost::shared_ptr<Tolbek::Vistrel::IConvertationSettingsController> m_convertationSettingsController;
     boost::shared_ptr<Tolbek::Vistrel::IProject> m_project;
     QString m_outputFilePath;

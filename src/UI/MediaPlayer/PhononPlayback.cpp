@@ -5,7 +5,21 @@
 
 #include <phonon/MediaSource>
 
+#include <glog/logging.h>
+
 namespace {
+
+// The video back end reports on stderr, at its error level, what it meets while it plays: decoders and
+// video outputs it tries and drops, fragments of a recording it reads on. Those are no faults of the
+// playback (a file that does not play is reported by the player): they show only at this program's debug
+// verbosity (GLOG_v=1 or more), or at the level the user asks of the back end itself (VLC_VERBOSE). Set
+// before the back end starts, with the first media object.
+void KeepBackEndMessagesForDebugging()
+{
+    if (VLOG_IS_ON(1) || qEnvironmentVariableIsSet("VLC_VERBOSE"))
+        return;
+    qputenv("VLC_VERBOSE", "-1");
+}
 
 IPlaybackMedia::State FromPhonon(Phonon::State state)
 {
@@ -38,6 +52,7 @@ Phonon::MediaSource SourceFor(QString const& path)
 
 PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParent)
 {
+    KeepBackEndMessagesForDebugging();
     m_audioMediaObject.reset(new Phonon::MediaObject(this));
     m_audioOutput.reset(new Phonon::AudioOutput(Phonon::MusicCategory, this));
     m_videoMediaObject.reset(new Phonon::MediaObject(this));

@@ -44,9 +44,48 @@ QString ApplicationTitle(QMenuBar const* bar)
     return QCoreApplication::applicationName();
 }
 
+// The menu items' own shortcuts, which hold in the program's windows. Start and Stop Recording show
+// the start/stop hot key instead (UpdateShortcuts).
+struct FixedShortcut
+{
+    IMenuBarController::MainItem menu;
+    int position;
+    char const* keys;  // portable text
+    bool active;       // false for an item the bar hides: its shortcut never fires
+};
+FixedShortcut const kFixedShortcuts[] = {
+    {IMenuBarController::MACOS_MENU, PREFERENCES, "Ctrl+P", true},
+    {IMenuBarController::MACOS_MENU, HIDE_ITSELF, "Ctrl+H", true},
+    {IMenuBarController::MACOS_MENU, HIDE_OTHERS, "Ctrl+Alt+H", false},
+    {IMenuBarController::FILE_MENU, OPEN_CAPTURED_FILE, "Ctrl+O", true},
+    {IMenuBarController::FILE_MENU, CLOSE_WINDOW, "Ctrl+W", true},
+    {IMenuBarController::WINDOW_MENU, MINIMIZE, "Ctrl+M", true},
+};
+
+// Quit's keys: Ctrl+Q and whatever else the platform binds to quitting.
+QList<QKeySequence> QuitShortcuts()
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    QKeySequence const ctrlQ(QStringLiteral("Ctrl+Q"));
+    if (!keys.contains(ctrlQ))
+        keys.prepend(ctrlQ);
+    return keys;
+}
+
 }  // namespace
 
 char const* const MainMenuBar::kUserCloseProperty = "closeRequestedByUser";
+
+bool MainMenuBar::IsApplicationShortcut(QKeySequence const& sequence)
+{
+    if (sequence.isEmpty())
+        return false;
+    for (FixedShortcut const& fixed : kFixedShortcuts) {
+        if (fixed.active && QKeySequence(QString::fromLatin1(fixed.keys)) == sequence)
+            return true;
+    }
+    return QuitShortcuts().contains(sequence);
+}
 
 MainMenuBar::MainMenuBar(QMenuBar* bar, IVistrelAppController* controller, IUserUIManageCapture* areaSelection,
                          QObject* parent)
@@ -62,41 +101,36 @@ MainMenuBar::MainMenuBar(QMenuBar* bar, IVistrelAppController* controller, IUser
         MainItem menu;
         int position;
         void (MainMenuBar::*slot)();
-        QKeySequence shortcut;
     };
     Wiring const triggered[] = {
-        {MACOS_MENU, ABOUT, &MainMenuBar::onAbout, QKeySequence()},
-        {MACOS_MENU, PREFERENCES, &MainMenuBar::onPreferences, QKeySequence(QStringLiteral("Ctrl+P"))},
-        {MACOS_MENU, CHECK_UPDATES, &MainMenuBar::onCheckUpdate, QKeySequence()},
-        {MACOS_MENU, HIDE_ITSELF, &MainMenuBar::onHideItself, QKeySequence(QStringLiteral("Ctrl+H"))},
-        {MACOS_MENU, HIDE_OTHERS, &MainMenuBar::onHideOthers, QKeySequence(QStringLiteral("Ctrl+Alt+H"))},
-        {MACOS_MENU, QUIT, &MainMenuBar::onQuit, QKeySequence()},
-        {FILE_MENU, START_RECORDING, &MainMenuBar::onStartRecording, QKeySequence()},
-        {FILE_MENU, STOP_RECORDING, &MainMenuBar::onStopRecording, QKeySequence()},
-        {FILE_MENU, OPEN_CAPTURED_FILE, &MainMenuBar::onOpenCapturedFile, QKeySequence(QStringLiteral("Ctrl+O"))},
-        {FILE_MENU, SELECT_AREA, &MainMenuBar::onSelectCaptureArea, QKeySequence()},
-        {FILE_MENU, CLOSE_WINDOW, &MainMenuBar::onCloseWindow, QKeySequence(QStringLiteral("Ctrl+W"))},
-        {WINDOW_MENU, MINIMIZE, &MainMenuBar::onMinimize, QKeySequence(QStringLiteral("Ctrl+M"))},
-        {WINDOW_MENU, ZOOM, &MainMenuBar::onZoom, QKeySequence()},
-        {WINDOW_MENU, BRING_ALL_TO_FRONT, &MainMenuBar::onBringAllToFront, QKeySequence()},
-        {HELP_MENU, HELP, &MainMenuBar::onHelp, QKeySequence()},
+        {MACOS_MENU, ABOUT, &MainMenuBar::onAbout},
+        {MACOS_MENU, PREFERENCES, &MainMenuBar::onPreferences},
+        {MACOS_MENU, CHECK_UPDATES, &MainMenuBar::onCheckUpdate},
+        {MACOS_MENU, HIDE_ITSELF, &MainMenuBar::onHideItself},
+        {MACOS_MENU, HIDE_OTHERS, &MainMenuBar::onHideOthers},
+        {MACOS_MENU, QUIT, &MainMenuBar::onQuit},
+        {FILE_MENU, START_RECORDING, &MainMenuBar::onStartRecording},
+        {FILE_MENU, STOP_RECORDING, &MainMenuBar::onStopRecording},
+        {FILE_MENU, OPEN_CAPTURED_FILE, &MainMenuBar::onOpenCapturedFile},
+        {FILE_MENU, SELECT_AREA, &MainMenuBar::onSelectCaptureArea},
+        {FILE_MENU, CLOSE_WINDOW, &MainMenuBar::onCloseWindow},
+        {WINDOW_MENU, MINIMIZE, &MainMenuBar::onMinimize},
+        {WINDOW_MENU, ZOOM, &MainMenuBar::onZoom},
+        {WINDOW_MENU, BRING_ALL_TO_FRONT, &MainMenuBar::onBringAllToFront},
+        {HELP_MENU, HELP, &MainMenuBar::onHelp},
     };
     for (Wiring const& wiring : triggered) {
-        QAction* action = Item(wiring.menu, wiring.position);
-        if (!action)
-            continue;
-        connect(action, &QAction::triggered, this, wiring.slot);
-        if (!wiring.shortcut.isEmpty())
-            action->setShortcut(wiring.shortcut);
+        if (QAction* action = Item(wiring.menu, wiring.position))
+            connect(action, &QAction::triggered, this, wiring.slot);
+    }
+    for (FixedShortcut const& fixed : kFixedShortcuts) {
+        if (QAction* action = Item(fixed.menu, fixed.position))
+            action->setShortcut(QKeySequence(QString::fromLatin1(fixed.keys)));
     }
 
     if (QAction* quit = Item(MACOS_MENU, QUIT)) {
         // A shortcut that lives only in the bar's widgets never fires: it must hold for the window.
-        QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
-        QKeySequence const ctrlQ(QStringLiteral("Ctrl+Q"));
-        if (!keys.contains(ctrlQ))
-            keys.prepend(ctrlQ);
-        quit->setShortcuts(keys);
+        quit->setShortcuts(QuitShortcuts());
         quit->setShortcutContext(Qt::WindowShortcut);
     }
     // Hiding other programs is not ours to do here; the item keeps its place in the menu.

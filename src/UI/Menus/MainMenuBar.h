@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+
 #include <QObject>
 #include <QPointer>
 
@@ -36,6 +38,10 @@ public:
 
     // Adds the shared menus, in the bar's order, to another window's menu bar.
     void PopulateMenuBar(QMenuBar* other) const;
+
+    // True when the menus use the combination as a shortcut of their own (Quit, Close Window, Open,
+    // ...): taken as a system-wide hot key, it would never reach them.
+    static bool IsApplicationShortcut(QKeySequence const& sequence);
 
     // The main window or the player: the windows the window items act on.
     static bool canManipulateWithWidget(QWidget* w);

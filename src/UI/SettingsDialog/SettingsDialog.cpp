@@ -4,9 +4,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLocale>
+#include <QMainWindow>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardItem>
@@ -16,12 +19,14 @@
 #include <boost/throw_exception.hpp>
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "Settings/GeneralSettingsController.h"
 #include "Settings/IGeneralSettingsController.h"
 #include "UI/MainWindow/GlobalHotkeyManager.h"
+#include "UI/Menus/MainMenuBar.h"
 #include "sdk/core/Exception.h"
 #include "sdk/gui/Application.h"
 #include "sdk/gui/DialogPresenter.h"
@@ -174,11 +179,42 @@ void SettingsDialog::connectFrameSpinBoxes(bool connected)
 
 void SettingsDialog::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous())
+        centreOnOpeningWindow();
     Tolbek::Gui::disableWidgetZoomButton(winId());
     restoreSettings();
     checkHotkeysCollision();
     updateInvalidHotkeyLabel();
     QDialog::showEvent(event);
+}
+
+void SettingsDialog::centreOnOpeningWindow()
+{
+    // A dialog opens over the window it was asked from (the main window or the player), as a child
+    // dialog would; this one has no parent, so it is placed here, before the window manager maps it.
+    QWidget* anchor = QApplication::activeWindow();
+    if (!anchor || anchor == this || !anchor->isVisible()) {
+        anchor = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != this && window->isVisible() && qobject_cast<QMainWindow*>(window)) {
+                anchor = window;
+                break;
+            }
+        }
+    }
+    if (!anchor)
+        return;
+    QRect placed(QPoint(), size());
+    placed.moveCenter(anchor->geometry().center());
+    // Kept on the anchor's screen, title bar included.
+    QScreen const* screen = anchor->screen();
+    if (screen) {
+        QRect const room = screen->availableGeometry();
+        int const titleBar = std::max(0, anchor->geometry().top() - anchor->frameGeometry().top());
+        placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() + 1 - placed.width())));
+        placed.moveTop(std::max(room.top() + titleBar, std::min(placed.top(), room.bottom() + 1 - placed.height())));
+    }
+    setGeometry(placed);
 }
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
@@ -424,7 +460,8 @@ void SettingsDialog::checkHotkeysCollision()
     // One combination for both hot keys would do both at once: both fields collide with each other.
     bool const same = !startStop.isEmpty() && startStop == pauseResume;
     auto markOf = [&](QKeySequence const& sequence) {
-        if (same)
+        // The same goes for a combination the program's menus use: their shortcut would never fire.
+        if (same || MainMenuBar::IsApplicationShortcut(sequence))
             return MARK_APP_COLLISION;
         auto found = collisions.find(sequence);
         if (found == collisions.end())

@@ -67,6 +67,8 @@ private:
     void applySettings();
     void checkHotkeysCollision();
     void markHotkeyField(Tolbek::Gui::HotkeyRecordButton* field, HotkeyMark mark);
+    // Centres the dialog on the window it is opened from (the active one, else the main window).
+    void centreOnOpeningWindow();
     void updateInvalidHotkeyLabel();
     bool hotkeysValid() const;
     void connectFrameSpinBoxes(bool connected);

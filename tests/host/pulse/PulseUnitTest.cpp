@@ -155,25 +155,65 @@ TEST(MergeDevicesTest, NullSinksHaveBothSidesAndMonitorsAreNoInputs) {
     const auto devices = MergeDevices({speakers, loop}, {speakersMonitor, loopMonitor, mic});
     ASSERT_EQ(devices.size(), 3u);
 
-    EXPECT_EQ(devices[0].id, SinkDeviceId(0));
-    EXPECT_EQ(devices[0].name, "Built-in Audio");
-    EXPECT_EQ(devices[0].uid, "sink:alsa_output.analog");
-    EXPECT_TRUE(devices[0].hasOutput);
-    EXPECT_FALSE(devices[0].hasInput);   // a real sink's monitor is no input
-    EXPECT_EQ(devices[0].outputVolumes, (std::vector<double>{0.5, 0.25}));
+    // The microphone first, then the outputs.
+    EXPECT_EQ(devices[0].id, SourceDeviceId(9));
+    EXPECT_EQ(devices[0].name, "alsa_input.mic");   // no description: the name
+    EXPECT_EQ(devices[0].uid, "source:alsa_input.mic");
+    EXPECT_TRUE(devices[0].hasInput);
+    EXPECT_FALSE(devices[0].hasOutput);
 
-    EXPECT_EQ(devices[1].id, SinkDeviceId(3));
+    EXPECT_EQ(devices[1].id, SinkDeviceId(0));
+    EXPECT_EQ(devices[1].name, "Built-in Audio");
+    EXPECT_EQ(devices[1].uid, "sink:alsa_output.analog");
     EXPECT_TRUE(devices[1].hasOutput);
-    EXPECT_TRUE(devices[1].hasInput);
-    EXPECT_EQ(devices[1].sourceName, "aurwick.monitor");
-    EXPECT_EQ(devices[1].sourceIndex, 7u);
-    EXPECT_EQ(devices[1].inputVolumes, (std::vector<double>{0.0, 0.0}));   // muted reads as silent
+    EXPECT_FALSE(devices[1].hasInput);   // a real sink's monitor is no input
+    EXPECT_EQ(devices[1].outputVolumes, (std::vector<double>{0.5, 0.25}));
 
-    EXPECT_EQ(devices[2].id, SourceDeviceId(9));
-    EXPECT_EQ(devices[2].name, "alsa_input.mic");   // no description: the name
-    EXPECT_EQ(devices[2].uid, "source:alsa_input.mic");
+    EXPECT_EQ(devices[2].id, SinkDeviceId(3));
+    EXPECT_TRUE(devices[2].hasOutput);
     EXPECT_TRUE(devices[2].hasInput);
-    EXPECT_FALSE(devices[2].hasOutput);
+    EXPECT_EQ(devices[2].sourceName, "aurwick.monitor");
+    EXPECT_EQ(devices[2].sourceIndex, 7u);
+    EXPECT_EQ(devices[2].inputVolumes, (std::vector<double>{0.0, 0.0}));   // muted reads as silent
+}
+
+TEST(MergeDevicesTest, InputsComeFirstWithTheDefaultInputAtTheirHead) {
+    SinkInfo speakers;
+    speakers.index = 0;
+    speakers.name = "speakers";
+    speakers.description = "Speakers";
+    speakers.isNullSink = true;
+    speakers.monitorSourceIndex = 1;
+    speakers.monitorSourceName = "speakers.monitor";
+    SourceInfo speakersMonitor;
+    speakersMonitor.index = 1;
+    speakersMonitor.name = "speakers.monitor";
+    speakersMonitor.monitorOfSink = 0;
+    SourceInfo webcam;
+    webcam.index = 4;
+    webcam.name = "webcam_mic";
+    SourceInfo headset;
+    headset.index = 6;
+    headset.name = "headset_mic";
+
+    struct Case {
+        const char* defaultSource;
+        std::vector<std::string> uids;
+    };
+    const std::vector<Case> table = {
+        {"", {"source:webcam_mic", "source:headset_mic", "sink:speakers"}},
+        {"headset_mic", {"source:headset_mic", "source:webcam_mic", "sink:speakers"}},
+        {"webcam_mic", {"source:webcam_mic", "source:headset_mic", "sink:speakers"}},
+        // A monitor as the default input still follows the real inputs.
+        {"speakers.monitor", {"source:webcam_mic", "source:headset_mic", "sink:speakers"}},
+        {"gone_mic", {"source:webcam_mic", "source:headset_mic", "sink:speakers"}},
+    };
+    for (const Case& row : table) {
+        const auto devices = MergeDevices({speakers}, {speakersMonitor, webcam, headset}, row.defaultSource);
+        std::vector<std::string> uids;
+        for (const Device& d : devices) uids.push_back(d.uid);
+        EXPECT_EQ(uids, row.uids) << "default " << row.defaultSource;
+    }
 }
 
 TEST(NoServerTest, EveryCallFailsQuietlyWithTheConnectStatus) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -155,12 +156,13 @@ bool WriteSource(SourceSpec const& spec, std::string* error)
         av_frame_get_buffer(frame, 0);
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x)
-                frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + y + i * 4) & 0xff);
+                frame->data[0][y * frame->linesize[0] + x] =
+                    spec.plainWhite ? uint8_t(235) : uint8_t((x + y + i * 4) & 0xff);
         }
         for (int y = 0; y < spec.height / 2; ++y) {
             for (int x = 0; x < spec.width / 2; ++x) {
-                frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((i * 2) & 63));
-                frame->data[2][y * frame->linesize[2] + x] = uint8_t(64 + ((x + i) & 127));
+                frame->data[1][y * frame->linesize[1] + x] = spec.plainWhite ? 128 : uint8_t(128 + ((i * 2) & 63));
+                frame->data[2][y * frame->linesize[2] + x] = spec.plainWhite ? 128 : uint8_t(64 + ((x + i) & 127));
             }
         }
         frame->pts = i;
@@ -241,6 +243,68 @@ MediaFacts Probe(std::string const& path)
         facts.audioDuration = (audioEnd - audioFirst) * av_q2d(input->streams[audio]->time_base);
     avformat_close_input(&input);
     return facts;
+}
+
+}  // namespace Testing
+}  // namespace Tolbek
+
+namespace Tolbek {
+namespace Testing {
+
+Picture FirstPicture(std::string const& path)
+{
+    Picture picture;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
+        return picture;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int const index = avformat_find_stream_info(input, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        AVCodec const* codec = avcodec_find_decoder(input->streams[index]->codecpar->codec_id);
+        decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (decoder && (avcodec_parameters_to_context(decoder, input->streams[index]->codecpar) < 0 ||
+                        avcodec_open2(decoder, codec, nullptr) < 0))
+            avcodec_free_context(&decoder);
+    }
+    bool got = false;
+    bool flushing = false;
+    while (decoder && !got) {
+        if (!flushing) {
+            int const read = av_read_frame(input, packet);
+            if (read < 0) {
+                flushing = true;
+                avcodec_send_packet(decoder, nullptr);
+            } else {
+                if (packet->stream_index == index)
+                    avcodec_send_packet(decoder, packet);
+                av_packet_unref(packet);
+            }
+        }
+        int const received = avcodec_receive_frame(decoder, frame);
+        if (received == 0)
+            got = true;
+        else if (received != AVERROR(EAGAIN))
+            break;  // the end, or a fault
+    }
+    if (got) {
+        // Planar YUV: the first plane is the luma.
+        picture.width = frame->width;
+        picture.height = frame->height;
+        picture.luma.resize(size_t(frame->width) * size_t(frame->height));
+        for (int y = 0; y < frame->height; ++y)
+            std::copy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                      frame->data[0] + ptrdiff_t(y) * frame->linesize[0] + frame->width,
+                      picture.luma.begin() + ptrdiff_t(y) * frame->width);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return picture;
 }
 
 }  // namespace Testing

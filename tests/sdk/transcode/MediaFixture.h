@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tolbek {
 namespace Testing {
@@ -19,6 +20,7 @@ struct SourceSpec
     int sampleRate = 44100;
     int channels = 2;
     std::string muxerOptions;              // "movflags=frag_keyframe+empty_moov+delay_moov:frag_duration=250000"
+    bool plainWhite = false;               // a still white picture instead of the moving pattern
 };
 
 // False with a reason when the file cannot be written.
@@ -45,6 +47,16 @@ struct MediaFacts
 };
 
 MediaFacts Probe(std::string const& path);
+
+// The brightness (luma) of the first picture of a file, row by row; empty when none decodes.
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> luma;
+    int At(int x, int y) const { return luma[size_t(y) * size_t(width) + size_t(x)]; }
+};
+Picture FirstPicture(std::string const& path);
 
 }  // namespace Testing
 }  // namespace Tolbek

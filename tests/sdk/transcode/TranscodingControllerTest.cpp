@@ -365,3 +365,63 @@ TEST_F(TranscodingControllerTest, SecondRunOnTheSameControllerAndNoGraph)
 }
 
 }  // namespace
+
+// A preset of another shape than the recording gets the whole picture, unstretched: scaled to fit,
+// centred, with black bars where the shapes differ.
+TEST_F(TranscodingControllerTest, APresetOfAnotherShapeKeepsThePictureShapeBetweenBlackBars)
+{
+    struct Case
+    {
+        int width, height;  // the recording's size; the preset is 1280x720
+    };
+    std::vector<Case> const table = {{300, 300}, {500, 400}, {640, 240}, {320, 180}};
+    for (Case const& row : table) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        Testing::SourceSpec spec;
+        std::string const name = std::to_string(row.width) + "x" + std::to_string(row.height);
+        spec.path = folder + "/white-" + name + ".mp4";
+        spec.seconds = 0.5;
+        spec.width = row.width;
+        spec.height = row.height;
+        spec.plainWhite = true;
+        std::string error;
+        ASSERT_TRUE(Testing::WriteSource(spec, &error)) << error;
+        std::string const output = folder + "/fitted-" + name + ".mp4";
+        Recorder recorder;
+        auto controller = CreateTranscodingController(0);
+        Run(Job720(spec.path, output), recorder, *controller);
+        ASSERT_EQ(0, recorder.errors) << recorder.lastError;
+
+        Testing::Picture const picture = Testing::FirstPicture(output);
+        ASSERT_EQ(1280, picture.width);
+        ASSERT_EQ(720, picture.height);
+        // The bright rectangle the recording became.
+        int left = picture.width, right = -1, top = picture.height, bottom = -1;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                if (picture.At(x, y) > 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(right, left);
+        int const width = right + 1 - left;
+        int const height = bottom + 1 - top;
+        // It fills the preset in one direction and keeps the recording's shape.
+        EXPECT_TRUE(width >= 1278 || height >= 718) << width << "x" << height;
+        EXPECT_NEAR(double(width) / height, double(row.width) / row.height, 0.02) << width << "x" << height;
+        // Centred: the bars on either side are equal.
+        EXPECT_NEAR(left, picture.width - 1 - right, 2);
+        EXPECT_NEAR(top, picture.height - 1 - bottom, 2);
+        // The bars are black (a few pixels at the picture's edge blend).
+        for (int y = 0; y < picture.height; y += 7) {
+            for (int x = 0; x < picture.width; x += 7) {
+                if (x < left - 3 || x > right + 3 || y < top - 3 || y > bottom + 3)
+                    ASSERT_LT(picture.At(x, y), 24) << "at " << x << "," << y;
+            }
+        }
+    }
+}

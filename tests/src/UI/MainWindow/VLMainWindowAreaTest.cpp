@@ -1,6 +1,8 @@
 // The main window's capture area on the test X server: the preset rows, the size fields, the saved
 // area, the provider trees, and the full-screen selection with its cancel.
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +13,8 @@
 #include "UI/SelectAreaWidget/selectareawindow.h"
 #include "XTestInput.h"
 #include "host/x11/Windows.h"
+
+#include <functional>
 
 using namespace Tolbek::Vistrel;
 using namespace Tolbek::Vistrel::Testing;
@@ -309,6 +313,63 @@ TEST_F(VLMainWindowArea, ALanguageChangeKeepsTheRowAndTheResumeText)
     QCoreApplication::sendEvent(window.get(), &change);
     EXPECT_EQ(Presets()->currentIndex(), -1);
     ExpectProvider(QRect(320, 180, 500, 720), "after a refill from a separator");
+}
+
+// The frame stands above ordinary windows: it makes way while a dialog of the program is open.
+TEST_F(VLMainWindowArea, TheFrameHidesWhileADialogIsOpenAndComesBackAfter)
+{
+    SaveArea(300, 200, 500, 400);
+    Create().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+    ModifyAreaWindow* frame = Find<ModifyAreaWindow>();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return frame->isVisible(); }));
+
+    struct Case
+    {
+        char const* name;
+        std::function<QDialog*()> open;
+    };
+    std::vector<Case> const table = {
+        {"a dialog over the area",
+         [] {
+             QDialog* dialog = new QDialog;
+             dialog->setGeometry(400, 300, 300, 200);
+             dialog->show();
+             return dialog;
+         }},
+        {"an alert, window-modal",
+         [&] {
+             QMessageBox* box = new QMessageBox(QMessageBox::Warning, "Alert", "Over the area", QMessageBox::Ok,
+                                                window.get());
+             box->open();
+             return box;
+         }},
+    };
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QDialog> dialog(row.open());
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !frame->isVisible(); })) << "the frame makes way";
+        // A second dialog closing first still leaves one open.
+        std::unique_ptr<QDialog> second(new QDialog);
+        second->show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(second.get()));
+        second.reset();
+        GuiTestEnvironment::WaitFor([] { return false; }, 200);
+        EXPECT_FALSE(frame->isVisible());
+        dialog->hide();
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return frame->isVisible(); })) << "and comes back";
+    }
+
+    // A dialog that closes while the window is away (the player shows) leaves the frame away too.
+    std::unique_ptr<QDialog> dialog(new QDialog);
+    dialog->show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !frame->isVisible(); }));
+    window->hide();
+    dialog->hide();
+    GuiTestEnvironment::WaitFor([] { return false; }, 200);
+    EXPECT_FALSE(frame->isVisible());
+    window->show();
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return frame->isVisible(); }));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ protected:
     }
 };
 
-TEST_F(VLMainWindowAudio, RowsListTheInputsThenSystemSound)
+TEST_F(VLMainWindowAudio, RowsListTheInputsThenTheOutputsMonitorsThenSystemSound)
 {
     VISTREL_REQUIRE_DISPLAY();
     Create();
@@ -97,26 +97,47 @@ TEST_F(VLMainWindowAudio, RowsListTheInputsThenSystemSound)
     EXPECT_EQ(model->item(0)->text(), "Devices");
     EXPECT_FALSE(model->item(0)->isEnabled());
     EXPECT_EQ(RowOf("Tolbek Aurwick"), -1);  // the loop-back device is offered as System Sound
+    EXPECT_EQ(RowOf("Monitor of Tolbek Aurwick"), -1);
     struct Row
     {
         char const* text;
+        char const* device;  // the device's own name
         int kind;
     };
-    for (Row const& row : {Row{"Test Microphone", MICROPHONE}, Row{"Soundflower (2ch)", SOUNDFLOWER}}) {
+    // The environment's microphone first (the default input), the outputs' monitors after it, named
+    // as such and never like the outputs themselves.
+    std::vector<Row> const rows = {{"Test Microphone", "Test Microphone", MICROPHONE},
+                                   {"Monitor of Speakers", "Speakers", MICROPHONE},
+                                   {"Monitor of Soundflower (2ch)", "Soundflower (2ch)", SOUNDFLOWER}};
+    for (Row const& row : rows) {
         int const index = RowOf(row.text);
         ASSERT_GT(index, 0) << row.text;
         EXPECT_EQ(model->item(index)->data(KIND).toInt(), row.kind) << row.text;
         EXPECT_EQ(model->item(index)->data(ID).toLongLong(),
-                  static_cast<long long>(AudioDeviceManager::Instance().FindDeviceByName(row.text).id));
+                  static_cast<long long>(AudioDeviceManager::Instance().FindDeviceByName(row.device).id));
+        EXPECT_EQ(RowOf(row.device), row.text == std::string(row.device) ? index : -1) << row.device;
+    }
+    EXPECT_EQ(RowOf("Test Microphone"), 1);
+    for (int i = 2; i < model->rowCount(); ++i) {
+        if (model->item(i)->data(KIND).toInt() != SYSTEM_SOUND && model->item(i)->data(ID).isValid())
+            EXPECT_TRUE(model->item(i)->text().startsWith("Monitor of ")) << model->item(i)->text().toStdString();
     }
     int const last = model->rowCount() - 1;
     EXPECT_EQ(model->item(last)->text(), "System Sound");
     EXPECT_EQ(model->item(last)->data(ID).toInt(), -1);
     EXPECT_EQ(model->item(last)->data(KIND).toInt(), SYSTEM_SOUND);
     EXPECT_EQ(model->item(last - 1)->data(Qt::AccessibleDescriptionRole).toString(), "separator");
-    // Nothing saved: the first device is chosen.
+    // Nothing saved, as at a first start: the microphone is chosen.
     EXPECT_EQ(Devices()->currentIndex(), 1);
+    EXPECT_EQ(Devices()->currentText(), "Test Microphone");
     EXPECT_EQ(StoredSound().id, model->item(1)->data(ID).toLongLong());
+
+    // A monitor chosen before is found again by its uid.
+    SaveDevice(AudioDeviceManager::Instance().FindDeviceByName("Speakers").uid);
+    window.reset();
+    Create();
+    EXPECT_EQ(Devices()->currentText(), "Monitor of Speakers");
+    EXPECT_EQ(StoredSound().id, static_cast<long long>(AudioDeviceManager::Instance().FindDeviceByName("Speakers").id));
 }
 
 TEST_F(VLMainWindowAudio, TheSavedDeviceComesBackAndTheBoxSwitchesSoundOnAndOff)

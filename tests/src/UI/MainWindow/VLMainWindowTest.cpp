@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+
+#include <boost/make_shared.hpp>
 #include <QThread>
 #include <QX11Info>
 
@@ -17,6 +19,7 @@
 
 #include "MainWindowFixture.h"
 #include "XTestInput.h"
+#include "sdk/gui/LookAndFeelManager.h"
 #include "sdk/gui/Screens.h"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -65,7 +68,7 @@ TEST_F(VLMainWindowModes, EachModeShowsItsPanelAndItsControls)
         // The window takes the shown panel's size (the set-up panel's is fixed), with the bar above it.
         EXPECT_EQ(window->size(), QSize(shown->width(), 133 + window->menuBar()->height())) << row.mode;
         if (row.setUpPanel) {
-            EXPECT_EQ(window->width(), 597);
+            EXPECT_GE(window->width(), 597) << "the form's width is the least";
         }
         EXPECT_EQ(window->minimumSize(), window->maximumSize()) << row.mode;
         if (!row.setUpPanel) {
@@ -274,6 +277,55 @@ TEST_F(VLMainWindowControls, QuitAndRecordingShortcutsFireInTheWindow)
     ASSERT_TRUE(input.KeyCombo("Ctrl+Shift+F9"));
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return !controller.calls.empty(); }, 10000));
     EXPECT_EQ(controller.calls, std::vector<std::string>{"StartCapture(MENU)"});
+}
+
+// The form's fixed widths were made for English texts and another font: in each language every button
+// shows its whole text, the size fields their widest value, and nothing reaches past the box around it.
+TEST_F(VLMainWindowModes, EveryTextFitsInEachLanguage)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        VISTREL_APP_RESOURCES_DIR, std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    controller.lookAndFeel = lookAndFeel;
+    Create().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+    auto expectFits = [&](QWidget* panel, std::string const& where) {
+        for (QPushButton* button : panel->findChildren<QPushButton*>()) {
+            if (button->text().isEmpty())
+                continue;
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" " << where;
+        }
+        for (QSpinBox* box : panel->findChildren<QSpinBox*>()) {
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->objectName().toStdString() << " " << where;
+        }
+        // Every control within the width of the box that holds it, every box within its panel's.
+        for (QWidget* child : panel->findChildren<QWidget*>()) {
+            QWidget* parent = child->parentWidget();
+            if (!child->isVisible() || child->isWindow() || !parent || qobject_cast<QComboBox*>(parent))
+                continue;
+            EXPECT_TRUE(child->x() >= 0 && child->geometry().right() <= parent->width() - 1)
+                << child->objectName().toStdString() << " " << child->x() << "+" << child->width() << " leaves "
+                << parent->objectName().toStdString() << " of " << parent->width() << " " << where;
+        }
+        EXPECT_LE(panel->width(), window->width()) << where;
+    };
+    for (char const* language : {"en", "de", "fr"}) {
+        lookAndFeel->Select(language, "LightVL");
+        GuiTestEnvironment::ProcessEvents();
+        window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+        expectFits(Child<QWidget>("defaultMainWidget"), std::string("idle in ") + language);
+        controller.capturing = true;
+        window->SetMainWindowMode(MAIN_WINDOW_MODE_COUNTDOWN);
+        expectFits(Child<QWidget>("capturingMainWidget"), std::string("recording in ") + language);
+        controller.paused = true;
+        window->OnPause();
+        expectFits(Child<QWidget>("capturingMainWidget"), std::string("paused in ") + language);
+        controller.paused = false;
+        window->OnResume();
+        controller.capturing = false;
+        window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+    }
+    lookAndFeel->Select("en", "LightVL");
 }
 
 // Placement beside the area, on screens the test sets up.

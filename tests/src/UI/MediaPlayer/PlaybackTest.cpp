@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "../../../e2e/Media.h"
@@ -23,6 +24,7 @@
 #include "PlayerTestSupport.h"
 #include "RecordingPresenter.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "Utils/CommonUtils.h"
 #include "XTestInput.h"
 #include "sdk/gui/PresetTreeWidget.h"
 #include "sdk/gui/Utils.h"
@@ -31,6 +33,7 @@ using Tolbek::Vistrel::Testing::FakeAppController;
 using Tolbek::Vistrel::Testing::GuiTestEnvironment;
 using Tolbek::Vistrel::Testing::RecordingPresenter;
 using Tolbek::Vistrel::Testing::XTestInput;
+using Tolbek::Vistrel::CommonUtils::msecsToString;
 
 namespace {
 
@@ -192,12 +195,48 @@ TEST_F(MediaPlayerPlaybackTest, PlaybackStopsAndRewindsAtTheEnd)
     EXPECT_EQ(play->property("SubStyle").toString(), "Pause");
     ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return play->property("SubStyle").toString() == "Play"; }, 10000))
         << "the button comes back to Play at the end";
-    EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
+    // The handle stays at the end, and the time shows the end and the length.
+    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
+    EXPECT_EQ(seek->value(), seek->maximum());
+    QStringList const times = TimeText().split(" / ");
+    ASSERT_EQ(times.size(), 2) << TimeText().toStdString();
+    EXPECT_EQ(times[0], times[1]);
     EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
     // Play starts from the beginning again.
     m_player->Play();
     ASSERT_TRUE(WaitUntilPlaying());
     EXPECT_LT(m_player->Media().CurrentTime(), 1000);
+}
+
+TEST_F(MediaPlayerPlaybackTest, AClickOnTheSeekBarSeeksToThePointClicked)
+{
+    XTestInput input;
+    if (!input.IsAvailable())
+        GTEST_SKIP() << "no XTest";
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 8.0));
+    m_player->show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+    m_player->Play();
+    ASSERT_TRUE(WaitUntilPlaying());
+    qint64 const total = m_player->Media().TotalTime();
+    // The length shows beside the position.
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return TimeText().contains(" / 00:00:08"); }, 3000))
+        << TimeText().toStdString();
+    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
+    // Clicks on the groove, away from the handle, in both directions.
+    for (double share : {0.75, 0.3}) {
+        SCOPED_TRACE(share);
+        QPoint const point(int(seek->width() * share), seek->height() / 2);
+        input.Click(seek->mapToGlobal(point));
+        input.Sync();
+        qint64 const target = qint64(total * share);
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+            [&] { return std::abs(m_player->Media().CurrentTime() - target) < 800; }, 5000))
+            << m_player->Media().CurrentTime() << " of " << total;
+        EXPECT_NEAR(seek->value(), share * (seek->maximum() + 1), 6);
+        EXPECT_TRUE(TimeText().endsWith(" / " + msecsToString(int(total), true))) << TimeText().toStdString();
+    }
+    m_player->Stop();
 }
 
 TEST_F(MediaPlayerPlaybackTest, ASecondProjectStopsRewindsAndShowsTheNewOne)
@@ -211,7 +250,8 @@ TEST_F(MediaPlayerPlaybackTest, ASecondProjectStopsRewindsAndShowsTheNewOne)
     boost::shared_ptr<Tolbek::Vistrel::IProject> const second = Project(PlayerFixtures::CLIP_AVI, 2.0);
     m_player->SetMediaProject(second);
     EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
-    EXPECT_EQ(TimeText(), "00:00:00.000");
+    EXPECT_TRUE(TimeText().startsWith("00:00:00.000")) << TimeText().toStdString();
+    EXPECT_FALSE(TimeText().endsWith("00:00:04.000")) << "never the length of the recording before";
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
     EXPECT_EQ(Tolbek::Gui::QStringToUtf8(m_player->Media().VideoFileName()), FileOf(second, PlayerFixtures::CLIP_AVI));
     EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);

@@ -30,12 +30,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <list>
+
+#include <boost/make_shared.hpp>
 #include <memory>
 
 #include "../../../e2e/Media.h"
 #include "FakeAppController.h"
 #include "FakePlayback.h"
 #include "GuiTestEnvironment.h"
+#include "sdk/gui/LookAndFeelManager.h"
 #include "PlayerFixtures.h"
 #include "PlayerTestSupport.h"
 #include "RecordingPresenter.h"
@@ -273,6 +277,9 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         EXPECT_FALSE(Contains(calls, "Play"));
         EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0);
         EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000");
+        // The length shows once the back end has loaded the file.
+        emit Fake().StateChanged(IPlaybackMedia::STATE_STOPPED);
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000 / 00:00:10.000");
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
         EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->property("SubStyle").toString(), c.subStyle);
         EXPECT_FALSE(Player().VideoLinkPath().isEmpty());
@@ -315,7 +322,10 @@ TEST_F(MediaPlayerTest, PlaybackEndsAtTheEndOfTheMedia)
             Tick(5000);
         EXPECT_EQ(Fake().state, IPlaybackMedia::STATE_STOPPED) << how;
         EXPECT_TRUE(Contains(Fake().calls, "Seek(0)")) << how;
-        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0) << how;
+        // The handle and the time stay at the end.
+        EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), Child<QSlider>(&Player(), "seekSlider")->maximum())
+            << how;
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:05.000 / 00:00:05.000") << how;
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play") << how;
         // Play starts again from the beginning.
         Fake().ClearCalls();
@@ -343,7 +353,7 @@ TEST_F(MediaPlayerTest, ThePositionMovesBetweenTicks)
     Fake().total = 60000;
     Player().Play();
     Tick(2000);
-    ASSERT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.000");
+    ASSERT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.000 / 00:01:00.000");
     ASSERT_TRUE(GuiTestEnvironment::WaitFor(
         [&] { return Text(Child<QLabel>(&Player(), "estimatedTime")) >= "00:00:02.150"; }, 2000));
     EXPECT_LE(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:03.000");
@@ -370,7 +380,7 @@ TEST_F(MediaPlayerTest, SeekingWhilePlayingGoesOnFromThere)
         Fake().ClearCalls();
         Child<QSlider>(&Player(), "seekSlider")->setValue(25);
         EXPECT_EQ(Fake().calls, c.calls) << c.playing;
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.500");
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:02.500 / 00:00:10.000");
         Player().Stop();
         Child<QSlider>(&Player(), "seekSlider")->setValue(0);
     }
@@ -511,6 +521,34 @@ TEST_F(MediaPlayerTest, ALanguageChangeBringsTheActionTitleBack)
     }
 }
 
+// In each language every button shows its whole text, Save and Convert alike, in the same width.
+TEST_F(MediaPlayerTest, EveryButtonShowsItsWholeTextInEachLanguage)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        VISTREL_APP_RESOURCES_DIR, std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    m_controller.lookAndFeel = lookAndFeel;
+    QPushButton* convert = Child<QPushButton>(&Player(), "convertButton");
+    for (char const* language : {"en", "de", "fr"}) {
+        lookAndFeel->Select(language, "LightVL");
+        GuiTestEnvironment::ProcessEvents();
+        std::vector<int> widths;
+        for (bool ticked : {true, false}) {
+            Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(ticked);
+            for (QPushButton* button : Player().findChildren<QPushButton*>()) {
+                if (!button->text().isEmpty()) {
+                    EXPECT_GE(button->width(), button->sizeHint().width())
+                        << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\" in "
+                        << language;
+                }
+            }
+            widths.push_back(convert->width());
+        }
+        EXPECT_EQ(widths[0], widths[1]) << "Save and Convert in one width, in " << language;
+    }
+    lookAndFeel->Select("en", "LightVL");
+    m_controller.lookAndFeel.reset();
+}
+
 // ---- presets ----
 
 class MediaPlayerPresetsTest : public MediaPlayerTest
@@ -544,12 +582,18 @@ TEST_F(MediaPlayerPresetsTest, TheComboListsTheTreesSortedPresets)
                   sorted[i]->GetName() + " (*." + sorted[i]->GetFileExtension() + ")");
         EXPECT_EQ(Combo()->itemData(int(i)).toString().toStdString(), sorted[i]->GetId());
     }
-    EXPECT_EQ(Combo()->itemText(0), "MP4 - H.264 + AAC (source size) (*.mp4)");
     EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1) << "a load selects the last preset";
+    // What a load selects is the recording's own format at its own size, never a sound-only file;
+    // the sound-only presets stay on offer.
+    EXPECT_EQ(Combo()->currentText(), "MP4 - H.264 + AAC (source size) (*.mp4)");
+    EXPECT_EQ(Combo()->currentData().toString(), "mp4_h264_source");
+    EXPECT_GE(Combo()->findData("m4a_aac_audio"), 0);
+    EXPECT_GE(Combo()->findData("mp3_audio"), 0);
     // The choice does not survive the next load.
-    Combo()->setCurrentIndex(1);
+    Combo()->setCurrentIndex(Combo()->findData("m4a_aac_audio"));
     Player().SetConvertationSettingsController(m_presets);
     EXPECT_EQ(Combo()->currentIndex(), Combo()->count() - 1);
+    EXPECT_EQ(Combo()->currentData().toString(), "mp4_h264_source");
 }
 
 TEST_F(MediaPlayerPresetsTest, TreeGroupsByView)

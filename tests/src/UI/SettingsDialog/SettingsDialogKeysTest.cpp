@@ -5,6 +5,7 @@
 #include "SettingsDialogFixture.h"
 #include "XTestInput.h"
 
+#include <QMainWindow>
 #include <QSignalSpy>
 
 #include <X11/keysym.h>
@@ -95,6 +96,8 @@ TEST_P(SettingsHotkeyRecordTest, ClickThenKeysRecordACombination)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyRecordTest, ::testing::Values(
     RecordCase{"CtrlShiftLetter", "Ctrl+Shift+K", "Ctrl+Shift+K", true, false},
+    // The digit as on the key, never the symbol Shift gives it ("Ctrl+Shift+%").
+    RecordCase{"CtrlShiftDigit", "Ctrl+Shift+5", "Ctrl+Shift+5", true, false},
     RecordCase{"AltFunctionKey", "Alt+F5", "Alt+F5", true, false},
     RecordCase{"MetaDigit", "Meta+7", "Meta+7", true, false},
     RecordCase{"LetterAloneIsKeptButFlagged", "K", "K", true, true},
@@ -124,9 +127,10 @@ TEST_F(SettingsDialogKeysTest, EachPressReportsTheCombinationSoFar)
     input.KeyUp(XK_Control_L);
     input.Sync();
     ASSERT_EQ(3, progress.count());
-    // Shift with a digit gives the shifted symbol on the keyboard's layout; either is one combination.
+    // Shift with a digit: the digit's own key, not the symbol the layout gives it.
     QKeySequence const recorded = field->GetHotkey();
     EXPECT_EQ(recorded, progress[2][0].value<QKeySequence>());
+    EXPECT_EQ(Keys("Ctrl+Shift+9"), recorded);
     EXPECT_TRUE(SettingsDialog::IsValidHotkey(recorded)) << recorded.toString().toStdString();
     EXPECT_EQ(int(Qt::CTRL | Qt::SHIFT), recorded[0] & int(Qt::KeyboardModifierMask));
 }
@@ -190,6 +194,52 @@ TEST_F(SettingsDialogKeysTest, RecordingKeepsKeysFromTheDialog)
     input.Sync();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(presenter.alerts.empty());
+}
+
+// The dialog opens over the window it was asked from, wherever that window is.
+class SettingsDialogPlacementTest : public SettingsDialogFixture
+{
+public:
+    static void SetUpTestSuite() { StartApplication(GuiTestEnvironment::X11); }
+    void SetUp() override
+    {
+        VISTREL_REQUIRE_DISPLAY();
+        SettingsDialogFixture::SetUp();
+    }
+};
+
+TEST_F(SettingsDialogPlacementTest, OpensCentredOnTheWindowItWasAskedFrom)
+{
+    struct Case
+    {
+        char const* name;
+        QRect window;
+        QPoint centre;  // where the dialog's centre belongs
+    };
+    QSize const size = dialog->size();
+    std::vector<Case> const table = {
+        {"in the middle", QRect(700, 500, 460, 140), QPoint(930, 570)},
+        {"left, high up", QRect(100, 150, 460, 140), QPoint(330, 220)},
+        // Near the screen's corner the dialog stays on the screen, as close as it can.
+        {"bottom right corner", QRect(1600, 1000, 300, 60), QPoint(1920 - size.width() / 2, 1080 - size.height() / 2)},
+        {"at the bottom", QRect(800, 1000, 300, 60), QPoint(950, 1080 - size.height() / 2)},
+    };
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.name);
+        QMainWindow opener;
+        opener.setGeometry(row.window);
+        opener.show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(&opener));
+        opener.activateWindow();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForActive(&opener));
+        Show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(dialog.get()));
+        GuiTestEnvironment::SyncX();
+        QPoint const centre = dialog->geometry().center();
+        EXPECT_LE((centre - row.centre).manhattanLength(), 2)
+            << centre.x() << "," << centre.y() << " for " << row.centre.x() << "," << row.centre.y();
+        dialog->hide();
+    }
 }
 
 struct SystemCollisionCase

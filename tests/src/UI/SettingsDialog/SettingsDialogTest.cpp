@@ -551,7 +551,14 @@ INSTANTIATE_TEST_SUITE_P(SettingsDialog, SettingsHotkeyCollisionTest, ::testing:
     CollisionCase{"Swapped", "Ctrl+Alt+1", "Ctrl+Alt+2", "", ""},
     CollisionCase{"SameForBoth", "Ctrl+Shift+3", "Ctrl+Shift+3", "AppCollision", "AppCollision"},
     CollisionCase{"DefaultForBoth", "Ctrl+Alt+2", "Ctrl+Alt+2", "AppCollision", "AppCollision"},
-    CollisionCase{"AnotherHotKeyOfTheApplication", "Ctrl+Alt+9", "Ctrl+Alt+1", "AppCollision", ""}),
+    CollisionCase{"AnotherHotKeyOfTheApplication", "Ctrl+Alt+9", "Ctrl+Alt+1", "AppCollision", ""},
+    // The menus' own shortcuts would never fire again under a system-wide grab.
+    CollisionCase{"QuitOfTheMenus", "Ctrl+Q", "Ctrl+Alt+1", "AppCollision", ""},
+    CollisionCase{"CloseWindowOfTheMenus", "Ctrl+Alt+2", "Ctrl+W", "", "AppCollision"},
+    CollisionCase{"OpenOfTheMenus", "Ctrl+O", "Ctrl+Alt+1", "AppCollision", ""},
+    CollisionCase{"PreferencesOfTheMenus", "Ctrl+P", "Ctrl+M", "AppCollision", "AppCollision"},
+    // Hiding other programs is no item of this program's menus here.
+    CollisionCase{"TheHiddenItemsKeys", "Ctrl+Alt+H", "Ctrl+Alt+1", "", ""}),
     [](::testing::TestParamInfo<CollisionCase> const& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -691,7 +698,7 @@ TEST_F(SettingsDialogTest, FormOffersH264AsTheOnlyCodecAndTheFixedFormValues)
     ASSERT_EQ(1, codecs->count());
     EXPECT_EQ(0, codecs->itemData(0, Qt::UserRole + 1).toInt());
     EXPECT_EQ(QSize(450, 338), dialog->size());
-    EXPECT_EQ("Tolbek Vistrel", dialog->windowTitle());
+    EXPECT_EQ("Preferences", dialog->windowTitle());
     QStringList rates;
     for (int i = 0; i < Combo("frameRateComboBox")->count(); ++i)
         rates << Combo("frameRateComboBox")->itemText(i);
