@@ -11,7 +11,8 @@
 #       a 1000 Hz sine stream played to the default sink (it follows a change of the default sink).
 #     VISTREL_SOUND_SERVER picks it: pulseaudio (the default), or pipewire, which runs pipewire,
 #     wireplumber and pipewire-pulse with a private D-Bus session of their own and answers on the same
-#     socket; its devices run at 48000 Hz float, and the two tones are client streams.
+#     socket; its devices run at 48000 Hz float, the graph at 1024 frames a cycle at least, and the two
+#     tones are client streams.
 # The command gets DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, PULSE_CLIENTCONFIG, VISTREL_TEST_ENV=1,
 # PHONON_BACKEND=phonon_vlc, QT_QPA_PLATFORM unset (real xcb), a private HOME and XDG_CONFIG/DATA/CACHE_HOME,
 # and a session-bus address that leads nowhere (no D-Bus daemon gets autolaunched).
@@ -34,7 +35,7 @@ log() { echo "with-test-env: $*" >&2; }
 SOUND_SERVER="${VISTREL_SOUND_SERVER:-pulseaudio}"
 case "$SOUND_SERVER" in
     pulseaudio) SOUND_TOOLS=(pulseaudio) ;;
-    pipewire) SOUND_TOOLS=(pipewire wireplumber pipewire-pulse dbus-daemon sox pacat) ;;
+    pipewire) SOUND_TOOLS=(pipewire wireplumber pipewire-pulse pw-metadata dbus-daemon sox pacat) ;;
     *)
         log "unknown VISTREL_SOUND_SERVER '$SOUND_SERVER' (pulseaudio or pipewire)"
         exit 2
@@ -263,6 +264,16 @@ start_pipewire() {
         sleep 0.1
     done
     [ -S "$bus" ] || fail "the sound server's D-Bus session did not start"
+    # The graph runs in cycles as short as the shortest latency a stream asks for, 5 ms for the 10 ms
+    # readers. A cycle in which a server thread wakes up late loses that cycle's sound (a gap of
+    # silence in the tones, which adds zero crossings), and a loaded or virtual machine wakes them up
+    # late often enough. 1024 frames (21 ms) a cycle, the usual desktop quantum, leaves room for that.
+    mkdir -p "$ENV_DIR/config/pipewire/pipewire.conf.d"
+    cat >"$ENV_DIR/config/pipewire/pipewire.conf.d/test-env.conf" <<EOF
+context.properties = {
+    default.clock.min-quantum = 1024
+}
+EOF
     local envs=(env HOME="$ENV_DIR/home" XDG_CONFIG_HOME="$ENV_DIR/config" XDG_STATE_HOME="$ENV_DIR/state"
         DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
     start_group "$ENV_DIR/pipewire.log" "${envs[@]}" pipewire
@@ -273,6 +284,11 @@ start_pipewire() {
         sleep 0.1
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire does not answer"
+    for i in $(seq 1 50); do
+        timeout 2 pw-metadata -n settings 0 clock.min-quantum 2>/dev/null | grep -q "value:'1024'" && break
+        [ "$i" = 50 ] && fail "pipewire did not take the cycle length of $ENV_DIR/config/pipewire/pipewire.conf.d"
+        sleep 0.1
+    done
     start_group "$ENV_DIR/wireplumber.log" "${envs[@]}" wireplumber
     # pipewire-pulse listens on "native" in PULSE_RUNTIME_PATH: the socket the daemon would use.
     start_group "$ENV_DIR/pipewire-pulse.log" "${envs[@]}" pipewire-pulse
