@@ -62,6 +62,7 @@ RecorderData::RecorderData()
     , firstBuffer(true)
     , correction(0)
     , clockReference(0)
+    , stopStamp(-1)
     , deviceLost(false)
 {
 }
@@ -168,6 +169,16 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
                 recorder->correction -= std::min(CLOCK_STEP, -off - CLOCK_TOLERANCE / 2);
         }
         stamp = std::max(0LL, counted + recorder->correction);
+        if (recorder->stopStamp >= 0) {
+            // Handed on after the stop: only what was taken before the stop's moment is kept.
+            if (stamp >= recorder->stopStamp)
+                return;
+            const long long keep = (recorder->stopStamp - stamp) * sampleRate / 1000000LL;
+            if (keep < frames)
+                byteSize = static_cast<unsigned int>(keep * channels * 2);
+            if (byteSize == 0)
+                return;
+        }
         recorder->framesSinceBase += frames;
         recorder->nextTimeStamp = std::max(stamp, recorder->baseTimeStamp +
                                                       recorder->framesSinceBase * 1000000LL / sampleRate +
@@ -273,6 +284,7 @@ void MacMicrophoneCaptureSource::StartCapture()
         m_recorderData.startTime = SteadyTime();
         m_recorderData.firstBuffer = true;
         m_recorderData.deviceLost = false;
+        m_recorderData.stopStamp = -1;
     }
     m_recorderData.SetRecordingState(true);
     if (m_stream) {
@@ -303,6 +315,12 @@ void MacMicrophoneCaptureSource::StopCapture()
     // The stream hands on the sound up to the stop, the part-filled last packet included; once it
     // has stopped no buffer arrives. The packets stay queued and a reader drains them before it
     // gets the end.
+    {
+        boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
+        if (m_recorderData.recording && m_recorderData.startTime && !m_recorderData.firstBuffer)
+            m_recorderData.stopStamp =
+                (SteadyTime::Now() - m_recorderData.startTime).Microseconds() - m_recorderData.pausedTotal.Microseconds();
+    }
     if (m_stream)
         m_stream->Stop(true);
     {

@@ -62,6 +62,9 @@ public:
     long long clockReference;
     SteadyTime::Duration pausedTotal;
     SteadyTime pauseStart;
+    // The stop's moment on the stamps' time line (microseconds), or -1 while no stop was asked for:
+    // the sound the stream still hands on at the stop ends there, as the pictures do.
+    long long stopStamp;
     // Set when the device's stream failed while open (the device went away): Read fails once the
     // packets queued before are read.
     bool deviceLost;
