@@ -306,13 +306,15 @@ protected:
     // had not yet been given the keyboard when it came.
     bool Quit(QProcess& program)
     {
-        TopLevel window = Player(program);
-        if (!window.id)
-            window = MainWindow(program);
-        if (!window.id)
-            return false;
-        windows.Focus(window.id);
         for (int attempt = 0; attempt < 5; ++attempt) {
+            // Found and focused again on every try: a player hidden and shown again since the last
+            // one is a new mapping that no longer has the focus.
+            TopLevel window = Player(program);
+            if (!window.id)
+                window = MainWindow(program);
+            if (!window.id)
+                return false;
+            windows.Focus(window.id);
             if (!input.KeyCombo("Ctrl+Q"))
                 return false;
             if (GuiTestEnvironment::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 2000))
