@@ -409,6 +409,13 @@ struct SharedConnection {
 
 std::shared_ptr<Context> Context::Shared() { return SharedConnection::Get().Current(); }
 
+std::shared_ptr<Context> Context::ForStream(const std::string& clientName) {
+    std::shared_ptr<Context> own = Open(clientName, std::chrono::milliseconds(3000), false);
+    if (own->IsConnected()) return own;
+    LOG(WARNING) << "Using the shared sound server connection for " << clientName << ", reason: " << own->ConnectStatus();
+    return Shared();
+}
+
 uint64_t Context::AddChangeListener(ChangeListener listener) { return SharedConnection::Get().Add(std::move(listener)); }
 
 void Context::RemoveChangeListener(uint64_t id) { SharedConnection::Get().Remove(id); }

@@ -55,6 +55,11 @@ public:
                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
     // One connection for the whole process; connects again when the server went away.
     static std::shared_ptr<Context> Shared();
+    // A connection for one stream alone; the shared one when no second connection can be made. A
+    // server may hold back a record stream's sound while other messages wait to go out on the same
+    // connection (PipeWire's pulse server does), so a stream sharing one with busy streams gets its
+    // sound late and in bursts.
+    static std::shared_ptr<Context> ForStream(const std::string& clientName);
 
     // Listeners of the shared connection's changes (see above). The id is never 0. Once
     // RemoveChangeListener returns, the listener is not called again and no call of it is running,

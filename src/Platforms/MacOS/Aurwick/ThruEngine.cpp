@@ -231,7 +231,6 @@ bool ThruEngine::Start()
         return false;
     };
 
-    std::shared_ptr<host::pulse::Context> context = host::pulse::Context::Shared();
     const uint32_t rate = static_cast<uint32_t>(m_sampleRate);
     host::pulse::StreamFormat inFormat{host::pulse::SampleType::Float32, rate, static_cast<uint8_t>(inputChannels), {}};
     host::pulse::StreamFormat outFormat{host::pulse::SampleType::Float32, rate, static_cast<uint8_t>(outputChannels), {}};
@@ -240,8 +239,10 @@ bool ThruEngine::Start()
 
     int status = 0;
     const unsigned int inBytesPerFrame = inputChannels * 4;
+    // Each stream on a connection of its own: the output's requests would hold back the input's
+    // sound, and either would hold back a recording on the shared connection.
     m_inputStream = host::pulse::RecordStream::Open(
-        context, m_inputDevice.GetStreamDeviceName(), inFormat, 0,
+        host::pulse::Context::ForStream("vistrel play-through input"), m_inputDevice.GetStreamDeviceName(), inFormat, 0,
         [this, inBytesPerFrame](uint8_t const* data, std::size_t bytes) {
             const unsigned int frames = static_cast<unsigned int>(bytes / inBytesPerFrame);
             InputIOProc(this, reinterpret_cast<float const*>(data), frames, static_cast<double>(m_inputFrames));
@@ -252,7 +253,7 @@ bool ThruEngine::Start()
         return fail("Can't add input procedure", status);
     const unsigned int outBytesPerFrame = outputChannels * 4;
     m_outputStream = host::pulse::PlaybackStream::Open(
-        context, m_outputDevice.GetStreamDeviceName(), outFormat,
+        host::pulse::Context::ForStream("vistrel play-through output"), m_outputDevice.GetStreamDeviceName(), outFormat,
         m_outputDevice.GetSafetyOffset() * outBytesPerFrame, m_outputDevice.GetBufferSize() * outBytesPerFrame,
         [this, outBytesPerFrame](uint8_t* data, std::size_t bytes) {
             unsigned int frames = static_cast<unsigned int>(bytes / outBytesPerFrame);

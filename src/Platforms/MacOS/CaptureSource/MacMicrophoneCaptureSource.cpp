@@ -417,6 +417,9 @@ void MacMicrophoneCaptureSource::Initialize()
         LOG(ERROR) << "Can't find the audio input device " << id << ", reason: " << status;
         return;
     }
+    // On the shared connection, beside the play-through's streams, the sound came seconds late,
+    // in one burst at the stop.
+    m_context = host::pulse::Context::ForStream("vistrel recording");
     host::pulse::StreamFormat format;
     format.type = host::pulse::SampleType::S16;
     format.rate = static_cast<uint32_t>(m_currentFormat.sampleRate);
@@ -428,7 +431,7 @@ void MacMicrophoneCaptureSource::Initialize()
     const uint32_t fragmentBytes =
         static_cast<uint32_t>(std::ceil(m_currentFormat.sampleRate / 100.0)) * format.BytesPerFrame();
     m_stream = host::pulse::RecordStream::Open(
-        context, device.sourceName, format, BufferByteSize(m_currentFormat),
+        m_context, device.sourceName, format, BufferByteSize(m_currentFormat),
         [recorder, stream](uint8_t const* data, std::size_t bytes) {
             const long long latency = *stream ? static_cast<long long>((*stream)->DeliveryLatencyMicros()) : 0;
             InputBufferHandler(recorder, data, static_cast<unsigned int>(bytes), latency);

@@ -165,7 +165,8 @@ private:
     CaptureFailureKind m_openFailure = FAILURE_OTHER;
     // The device as the user knows it: its name on the sound server, else the title it was chosen by.
     std::string m_deviceName;
-    // The connection the stream was opened on, to tell a lost device from a lost sound server.
+    // The connection the stream was opened on (its own one, unless that failed), to tell a lost
+    // device from a lost sound server.
     std::shared_ptr<host::pulse::Context> m_context;
     AudioSettings m_currentFormat;
 };

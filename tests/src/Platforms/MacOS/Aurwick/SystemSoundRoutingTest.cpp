@@ -78,7 +78,7 @@ std::vector<std::vector<float>> RecordWindows(std::string const& source, int win
     std::vector<float> samples;
     int status = 0;
     auto stream = host::pulse::RecordStream::Open(
-        host::pulse::Context::Shared(), source, host::pulse::StreamFormat{host::pulse::SampleType::Float32, rate, 1, {}},
+        host::pulse::Context::ForStream("routing test"), source, host::pulse::StreamFormat{host::pulse::SampleType::Float32, rate, 1, {}},
         4410 * 4,
         [&](uint8_t const* d, size_t n) {
             std::lock_guard<std::mutex> lock(m);
