@@ -33,11 +33,7 @@ fi
 
 if [ "${1:-}" = "--inside-pipewire" ]; then
     echo "==> sound and end-to-end tests on PipeWire (build)"
-    # These tests have just passed on PulseAudio without a second chance. On PipeWire, with every
-    # core busy beside it, the server's real-time threads can be starved for long enough that a
-    # stream misses a default-sink move or a whole second of sound; a test that fails that way gets
-    # one more try. One that fails twice fails the run.
-    exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L '^(pulse|e2e)$' --repeat until-pass:2
+    exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L '^(pulse|e2e)$'
 fi
 
 echo "==> dependencies"
