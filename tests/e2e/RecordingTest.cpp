@@ -176,10 +176,12 @@ void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool p
     EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
     if (withSound) {
         // Both streams count from the recording's common origin and both end at the stop (the
-        // input hands on its part-filled last packet). The packet that straddles a pause lands on
-        // either side of it.
+        // input hands on its part-filled last packet). The stop comes anywhere in the last
+        // picture's slot, or later when a busy machine grabbed that picture late, and the sound's
+        // last frame is filled up to a whole one. The packet that straddles a pause lands on either
+        // side of it.
         EXPECT_GE(info.audio.firstTime, 0.0) << "no sound before the start";
-        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + (paused ? SOUND_PACKET : 0.0) + slot)
+        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME + (paused ? SOUND_PACKET : 0.0) + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
     }
