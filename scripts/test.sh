@@ -48,9 +48,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_SA
 cmake --build build-asan -j "$JOBS"
 
 set +e
-bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-env
+# When a suite fails, the servers' logs follow its output.
+VISTREL_TEST_ENV_VERBOSE=failure bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-env
 status=$?
-VISTREL_SOUND_SERVER=pipewire bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-pipewire
+VISTREL_TEST_ENV_VERBOSE=failure VISTREL_SOUND_SERVER=pipewire \
+    bash scripts/with-test-env.sh bash "$ROOT/scripts/test.sh" --inside-pipewire
 pipewire_status=$?
 [ "$status" -ne 0 ] && exit "$status"
 exit "$pipewire_status"

@@ -19,7 +19,8 @@
 # Everything started here is stopped on exit, on INT/TERM/HUP and when the command fails. Several runs
 # may go on at once: each picks its own display and temp dir.
 #
-# VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends. VISTREL_TEST_SCREEN=WxHxD
+# VISTREL_TEST_ENV_VERBOSE=1 prints the servers' logs when the run ends (=failure: only when the
+# command failed, the last 200 lines of each). VISTREL_TEST_SCREEN=WxHxD
 # gives the X server another screen (benchmarks at other sizes; the tests expect the default).
 # VISTREL_WINDOW_MANAGER=openbox starts openbox on the display, so windows get title bars and real focus
 # (the tests run without a window manager unless they ask for one).
@@ -48,6 +49,10 @@ for tool in Xvfb xdpyinfo xcompmgr trayer xwininfo pactl parec "${SOUND_TOOLS[@]
         exit 127
     fi
 done
+
+# Each part of the environment gets up to thirty seconds (tries of a tenth of a second) to answer:
+# on a busy machine, with several environments starting at once, five were not always enough.
+START_TRIES=300
 
 ENV_DIR="$(mktemp -d "${TMPDIR:-/tmp}/vistrel-env.XXXXXX")" || { log "cannot create a temp dir"; exit 1; }
 PIDS=()          # process-group leaders we started, stopped in reverse order
@@ -89,6 +94,10 @@ cleanup() {
     if [ "${VISTREL_TEST_ENV_VERBOSE:-0}" = 1 ]; then
         for f in "$ENV_DIR"/*.log; do
             [ -s "$f" ] && { echo "---- $f" >&2; cat "$f" >&2; }
+        done
+    elif [ "${VISTREL_TEST_ENV_VERBOSE:-0}" = failure ] && [ "${status:-0}" != 0 ]; then
+        for f in "$ENV_DIR"/*.log; do
+            [ -s "$f" ] && { echo "---- $f" >&2; tail -n 200 "$f" >&2; }
         done
     fi
     rm -rf "$ENV_DIR"
@@ -139,7 +148,7 @@ start_xvfb() {
             -displayfd 9 9>"$ENV_DIR/displayfd" </dev/null >>"$ENV_DIR/xvfb.log" 2>&1 &
         local pid=$!
         PIDS+=("$pid")
-        for i in $(seq 1 100); do
+        for i in $(seq 1 "$START_TRIES"); do
             if [ -s "$ENV_DIR/displayfd" ]; then
                 DISPLAY_NUM="$n"
                 return 0
@@ -159,7 +168,7 @@ start_xvfb || fail "Xvfb did not start on any free display"
 export DISPLAY=":$DISPLAY_NUM"
 
 ok=0
-for i in $(seq 1 50); do
+for i in $(seq 1 "$START_TRIES"); do
     if xdpyinfo >/dev/null 2>&1; then ok=1; break; fi
     sleep 0.1
 done
@@ -170,7 +179,7 @@ if [ "${VISTREL_WINDOW_MANAGER:-}" = openbox ]; then
     command -v openbox >/dev/null 2>&1 || fail "'openbox' is not installed (run scripts/install-deps.sh)"
     start_group "$ENV_DIR/openbox.log" openbox --sm-disable
     ok=0
-    for i in $(seq 1 50); do
+    for i in $(seq 1 "$START_TRIES"); do
         if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ok=1; break; fi
         sleep 0.1
     done
@@ -201,10 +210,10 @@ export PULSE_STATE_PATH="$ENV_DIR/state"
 # No D-Bus for anyone in here: a session bus lookup fails at once instead of autolaunching a daemon.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$ENV_DIR/no-session-bus"
 
-# Waits up to ten seconds for the server started as $1 to answer on the socket.
+# Waits for the server started as $1 to answer on the socket.
 wait_for_sound_server() {
     local pid="$1" name="$2" i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 "$START_TRIES"); do
         kill -0 "$pid" 2>/dev/null || fail "$name exited during start"
         if [ -S "$PA_SOCKET" ] && pactl info >/dev/null 2>&1; then return 0; fi
         sleep 0.1
@@ -215,7 +224,7 @@ wait_for_sound_server() {
 # A server may take a new default a moment after it acknowledged it: waits until it reports it.
 wait_for_default() {
     local kind="$1" name="$2" i
-    for i in $(seq 1 50); do
+    for i in $(seq 1 "$START_TRIES"); do
         pactl info 2>/dev/null | grep -q "^Default $kind: $name\$" && return 0
         sleep 0.1
     done
@@ -259,7 +268,7 @@ start_pipewire() {
     local bus="$ENV_DIR/pipewire-bus" i module
     # WirePlumber needs a session bus: a private one for the three servers only.
     start_group "$ENV_DIR/dbus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus"
-    for i in $(seq 1 50); do
+    for i in $(seq 1 "$START_TRIES"); do
         [ -S "$bus" ] && break
         sleep 0.1
     done
@@ -278,15 +287,15 @@ EOF
         DBUS_SESSION_BUS_ADDRESS="unix:path=$bus")
     start_group "$ENV_DIR/pipewire.log" "${envs[@]}" pipewire
     local pw_pid="$STARTED_PID"
-    for i in $(seq 1 50); do
+    for i in $(seq 1 "$START_TRIES"); do
         kill -0 "$pw_pid" 2>/dev/null || fail "pipewire exited during start"
         [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
         sleep 0.1
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire does not answer"
-    for i in $(seq 1 50); do
+    for i in $(seq 1 "$START_TRIES"); do
         timeout 2 pw-metadata -n settings 0 clock.min-quantum 2>/dev/null | grep -q "value:'1024'" && break
-        [ "$i" = 50 ] && fail "pipewire did not take the cycle length of $ENV_DIR/config/pipewire/pipewire.conf.d"
+        [ "$i" = "$START_TRIES" ] && fail "pipewire did not take the cycle length of $ENV_DIR/config/pipewire/pipewire.conf.d"
         sleep 0.1
     done
     start_group "$ENV_DIR/wireplumber.log" "${envs[@]}" wireplumber
@@ -330,7 +339,7 @@ done
 
 # The tray: trayer's window is named "panel".
 ok=0
-for i in $(seq 1 50); do
+for i in $(seq 1 "$START_TRIES"); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"panel"'; then ok=1; break; fi
     sleep 0.1
 done
@@ -338,7 +347,7 @@ done
 
 # Every device delivers before the command starts (the first long block has to run out once).
 for dev in "${KEEP_DEVICES[@]}"; do
-    bytes="$(timeout 5 parec --device="$dev" --latency-msec=10 --raw --client-name=vistrel-test-env 2>/dev/null \
+    bytes="$(timeout 30 parec --device="$dev" --latency-msec=10 --raw --client-name=vistrel-test-env 2>/dev/null \
         | head -c 64 | wc -c)"
     [ "$bytes" -ge 64 ] || fail "sound device $dev delivers nothing"
 done
