@@ -110,18 +110,20 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
     source->SetSettings(ScreenTree(MacScreenCaptureSource::GetCurrentDisplayID(), 390, 290, 220, 120, 25.0));
     source->StartCapture();
     // The compositor paints the new window a moment later: read until it shows (two seconds at most).
+    long long grabs = 0;
     for (int i = 0; i < 50; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
+        ++grabs;
         const uint8_t* p = frame->GetData().Data() + (109 * frame->GetRowLength() + 209) * 4;
         if (p[0] == 0xe0 && p[1] == 0xa0 && p[2] == 0x20)
             break;
     }
-    long long const first = source->GetPosition();
-    long long previous = first;
+    long long previous = source->GetPosition();
     for (int i = 0; i < 3; ++i) {
         auto frame = source->Read();
         ASSERT_TRUE(frame);
+        ++grabs;
         ASSERT_EQ(frame->GetWidth(), 220);
         ASSERT_EQ(frame->GetHeight(), 120);
         const uint8_t* data = frame->GetData().Data();
@@ -138,9 +140,9 @@ TEST(DisplaySourceX11, FramesCarryTheFixturePixels)
         EXPECT_GT(frame->GetTimeStamp(), previous);
         previous = frame->GetTimeStamp();
     }
-    // 25 frames a second: three periods of 40 ms, of which a frame that came late makes the
-    // next ones catch up by at most one period.
-    EXPECT_GE(previous - first, 80000) << "time stamps in microseconds";
+    // 25 frames a second: grab k is never taken before k periods of 40 ms from the start, however
+    // late the ones before it came.
+    EXPECT_GE(previous, grabs * 40000) << "time stamps in microseconds, after " << grabs << " grabs";
     source->StopCapture();
 }
 
