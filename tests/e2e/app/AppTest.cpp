@@ -308,10 +308,15 @@ protected:
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             // Found and focused again on every try: a player hidden and shown again since the last
-            // one is a new mapping that no longer has the focus.
-            TopLevel window = Player(program);
-            if (!window.id)
-                window = MainWindow(program);
+            // one is a new mapping that no longer has the focus, and between the two no window
+            // shows at all.
+            TopLevel window;
+            WaitForWindow([&] {
+                window = Player(program);
+                if (!window.id)
+                    window = MainWindow(program);
+                return window;
+            });
             if (!window.id)
                 return false;
             windows.Focus(window.id);
