@@ -15,6 +15,7 @@
 #include <QObject>
 #include <glog/logging.h>
 
+#include "Platforms/MacOS/Aurwick/PendingDefaults.h"
 #include "Platforms/MacOS/Aurwick/ThruEngine.h"
 #include "host/posix/Process.h"
 #include "host/pulse/Context.h"
@@ -24,65 +25,13 @@ namespace Aurwick {
 
 namespace {
 
-// The defaults this program set are taken as set at once: a server may acknowledge a new default
-// before it applies it and report the old one for a moment. What was set counts until the server
-// reports it (in a change event or when asked), or reports another default the program did not
-// set, which someone else chose.
-class PendingDefaults
-{
-public:
-    void Set(std::string const& name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set.push_back(name);
-    }
-    // What the server reported: what was set up to that name is applied; a name the program never
-    // set is another's choice and ends the wait for the rest.
-    void Reported(std::string const& name)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = std::find(m_set.begin(), m_set.end(), name);
-        m_set.erase(m_set.begin(), it == m_set.end() ? it : it + 1);
-        if (it == m_set.end())
-            m_set.clear();
-    }
-    // A default read from the server: the last one set while the server has not reported it yet.
-    std::string Current(std::string const& read)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_set.empty())
-            return read;
-        if (m_set.back() == read) {
-            m_set.clear();
-            return read;
-        }
-        return m_set.back();
-    }
-    void Forget()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_set;
-};
-
 class PulseAudioBackend : public IAudioBackend
 {
 public:
     PulseAudioBackend()
     {
         m_listener = host::pulse::Context::AddChangeListener([this](host::pulse::ChangeEvent const& e) {
-            using Kind = host::pulse::ChangeEvent::Kind;
-            if (e.kind == Kind::DefaultsChanged) {
-                if (e.sinkChanged)
-                    m_sink.Reported(e.defaultSinkName);
-                if (e.sourceChanged)
-                    m_source.Reported(e.defaultSourceName);
-            } else if (e.kind == Kind::ServerLost) {
-                // A server that comes back has defaults of its own.
+            if (e.kind == host::pulse::ChangeEvent::Kind::ServerLost) {
                 m_sink.Forget();
                 m_source.Forget();
             }
