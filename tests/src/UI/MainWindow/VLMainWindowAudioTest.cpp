@@ -2,16 +2,15 @@
 // box, the provider, and the system-sound routing.
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QSlider>
 #include <QStandardItemModel>
-#include <QThread>
 
 #include "FakeAudioDevices.h"
 #include "MainWindowFixture.h"
 #include "Platforms/MacOS/Aurwick/AudioDeviceManager.h"
 #include "PluggableInput.h"
+#include "tests/support/core/ServerDefaults.h"
 
 using namespace Tolbek::Vistrel;
 using namespace Tolbek::Vistrel::Testing;
@@ -38,24 +37,10 @@ protected:
         Devices()->setCurrentIndex(row);
         emit Devices()->activated(row);
     }
-    static std::string DefaultSink()
-    {
-        std::string sink, source;
-        Tolbek::Aurwick::MakePulseAudioBackend()->GetDefaults(&sink, &source);
-        return sink;
-    }
-    // The default sink once the server reports `name` (a server may take a new default a moment
-    // after it acknowledged it), or what it reports after five seconds.
+    static std::string DefaultSink() { return Tolbek::Vistrel::Testing::ServerDefaultSink(); }
     static std::string DefaultSinkOnceItIs(std::string const& name)
     {
-        QElapsedTimer waited;
-        waited.start();
-        std::string sink = DefaultSink();
-        while (sink != name && waited.elapsed() < 5000) {
-            QThread::msleep(10);
-            sink = DefaultSink();
-        }
-        return sink;
+        return Tolbek::Vistrel::Testing::ServerDefaultSinkOnceItIs(name);
     }
     void SaveDevice(std::string const& uid)
     {

@@ -27,30 +27,18 @@
 #include "host/pulse/DeviceId.h"
 #include "host/pulse/Stream.h"
 #include "tests/host/pulse/ToneAnalysis.h"
+#include "tests/support/core/ServerDefaults.h"
 #include "tests/support/core/WaitUntil.h"
 
 using namespace Tolbek::Aurwick;
 
 namespace {
 
-std::string DefaultSink()
-{
-    host::pulse::ServerInfo info;
-    host::pulse::Context::Shared()->GetServerInfo(&info);
-    return info.defaultSinkName;
-}
+std::string DefaultSink() { return Tolbek::Vistrel::Testing::ServerDefaultSink(); }
 
-// The default sink once the server reports `name` (a server may take a new default a moment after
-// it acknowledged it), or what it reports after five seconds.
 std::string DefaultSinkOnceItIs(std::string const& name)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string sink = DefaultSink();
-    while (sink != name && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sink = DefaultSink();
-    }
-    return sink;
+    return Tolbek::Vistrel::Testing::ServerDefaultSinkOnceItIs(name);
 }
 
 // Whether the server lists the sink `name` (listed true) or not (false) within five seconds.
