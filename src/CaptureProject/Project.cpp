@@ -123,7 +123,10 @@ Project::Project(std::string const& path, bool fresh)
 
 std::string Project::GenerateProjectPath(std::string const& folder, int start)
 {
-    return CommonUtils::GeneratePathWithFormat(QString::fromStdString(folder + ProjectName), start);
+    // A folder written without its last separator (a settings file edited by hand) still holds
+    // the bundle, instead of giving its name as the bundle's prefix.
+    std::string const inside = folder.empty() ? folder : WithTrailingSeparator(folder);
+    return CommonUtils::GeneratePathWithFormat(QString::fromStdString(inside + ProjectName), start);
 }
 
 boost::shared_ptr<IProject> Project::CreateProject(std::string const& requested)

@@ -94,6 +94,9 @@ TEST_F(ProjectTest, NextBundleNumber)
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "VistrelProject" + std::to_string(n) + ".tvlproj")));
         EXPECT_EQ(Project::GenerateProjectPath(folder, 0),
                   folder + "VistrelProject" + std::to_string(c.expected) + ".tvlproj/");
+        // Written without the last separator, the folder still holds the bundle.
+        EXPECT_EQ(Project::GenerateProjectPath(local.path().toStdString(), 0),
+                  folder + "VistrelProject" + std::to_string(c.expected) + ".tvlproj/");
     }
 }
 
