@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
+
+#include "tests/support/core/WaitUntil.h"
 
 namespace Tolbek {
 namespace Vistrel {
@@ -34,12 +35,8 @@ inline std::string ServerDefaultSink()
 inline std::string ServerDefaultSinkOnceItIs(std::string const& name,
                                              std::chrono::milliseconds deadline = std::chrono::seconds(10))
 {
-    auto const end = std::chrono::steady_clock::now() + deadline;
-    std::string sink = ServerDefaultSink();
-    while (sink != name && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        sink = ServerDefaultSink();
-    }
+    std::string sink;
+    WaitUntil([&] { return (sink = ServerDefaultSink()) == name; }, deadline);
     return sink;
 }
 
