@@ -292,8 +292,9 @@ TEST(Converter, WriteFailureIsReportedAndStopStillReturns)
     }
     // The pictures reach the file on the converter's own threads: a Stop before the first of them
     // was written would find nothing that failed. The failure of the first full buffer is awaited.
-    if (!startFailed)
+    if (!startFailed) {
         EXPECT_TRUE(Tolbek::Vistrel::Testing::WaitUntil([&] { return converter->HasFailed(); }));
+    }
     converter->Stop();
     EXPECT_TRUE(startFailed || converter->HasFailed());
     if (!startFailed) {
