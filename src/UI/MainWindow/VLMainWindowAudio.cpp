@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 
 #include <algorithm>
@@ -164,13 +166,22 @@ void VLMainWindow::FillAudioDevicesComboBox()
 void VLMainWindow::FitAudioDevicesComboBox()
 {
     // The list shows every name whole; the box itself as wide as its longest name up to a limit, so that
-    // a long name does not stretch the window without end (its whole text is in the list).
-    int const MAX_BOX_WIDTH = 200;
+    // a long name does not stretch the window without end (its whole text is in the list). The limit
+    // is a name of so many characters of the box's font, in the box's style.
+    int const MAX_NAME_CHARACTERS = 21;
     QComboBox* box = m_ui->audioDevicesComboBox;
+    box->ensurePolished();
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int const widest = box->sizeHint().width();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    QFontMetrics const metrics = box->fontMetrics();
+    int const limit = box->style()
+                          ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                             QSize(metrics.averageCharWidth() * MAX_NAME_CHARACTERS, metrics.height()), box)
+                          .width();
     box->view()->setMinimumWidth(widest);
-    box->setMinimumWidth(std::min(widest, MAX_BOX_WIDTH));
+    box->setMinimumWidth(std::min(widest, limit));
     // The frame around it has a least width of its own from the form, which would win over the box's.
     QFrame* frame = m_ui->audioSettingsFrame;
     QVariant form = frame->property("formMinimumWidth");

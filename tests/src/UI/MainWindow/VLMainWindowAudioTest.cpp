@@ -1,7 +1,10 @@
 // The main window's sound source on the test sound server: the rows, the saved device, the check
 // box, the provider, and the system-sound routing.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -358,6 +361,32 @@ TEST_F(VLMainWindowAudio, ASavedInputMissingAtTheStartStaysSavedAndIsChosenOnceI
     ASSERT_EQ(Devices()->currentText(), "Test Microphone");
     Choose(1);
     EXPECT_EQ(SavedDevice(), "source:test_mic");
+}
+
+TEST_F(VLMainWindowAudio, ALongNameIsWholeInTheListAndTheBoxStopsAtAWidthOfItsFont)
+{
+    VISTREL_REQUIRE_DISPLAY();
+    PluggableInput microphone("long_mic", "AMicrophoneWithAVeryLongNameFromTheHubBehindTheScreen");
+    ASSERT_TRUE(microphone.PlugIn());
+    Create();
+    QComboBox* box = Devices();
+    auto fitted = [&](int pointSize) {
+        QFont font = box->font();
+        font.setPointSize(pointSize);
+        box->setFont(font);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window.get(), &change);
+        int const name = box->fontMetrics().horizontalAdvance(
+            box->itemText(RowOf("AMicrophoneWithAVeryLongNameFromTheHubBehindTheScreen")));
+        EXPECT_GE(box->view()->minimumWidth(), name) << pointSize << " pt: the list shows the name whole";
+        EXPECT_LT(box->minimumWidth(), name) << pointSize << " pt: the box stops short of it";
+        // Room for a name of twenty characters, whatever the font.
+        EXPECT_GT(box->minimumWidth(), box->fontMetrics().averageCharWidth() * 20) << pointSize << " pt";
+        return box->minimumWidth();
+    };
+    int const small = fitted(10);
+    int const large = fitted(20);
+    EXPECT_GT(large, small * 3 / 2) << "the limit grows with the font";
 }
 
 TEST_F(VLMainWindowAudio, SystemSoundRoutesTheOutputThroughTheVirtualDevice)
