@@ -12,6 +12,10 @@ extern const std::string ROOT_ID;
 extern const std::string DEVICE_TYPE;
 extern const std::string DEVICE_ID;
 extern const std::string TITLE;
+// A sound input's name that stays the same across restarts of the sound server.
+extern const std::string DEVICE_UID;
+// True for a sound input that is the monitor of an output: what plays on that output is recorded.
+extern const std::string OUTPUT_MONITOR;
 extern const std::string SCREEN_TYPE;
 extern const std::string CAPTURE_AREA;
 extern const std::string CAPTURE_AREA_GLOBAL;

@@ -145,6 +145,8 @@ private:
     // recording runs, and the chosen input takes its new id when it is back.
     void OnAudioDevicesChanged();
     void RefreshAudioDevices();
+    // Makes the row the sound source; a row the user chose is also saved as the choice.
+    void ApplyAudioDevice(int row, bool chosenByUser);
     void FitAudioDevicesComboBox();
     void SetCustomArea(QRect const& area);
     bool HasValidAudioDevices() const;

@@ -10,9 +10,12 @@
 #include <QLayout>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "Core/Base/DeviceTypeId.h"
@@ -36,6 +39,9 @@ namespace {
 
 int const DEVICE_ID_ROLE = Qt::UserRole + 1;    // 33
 int const DEVICE_TYPE_ROLE = Qt::UserRole + 2;  // 34
+int const DEVICE_UID_ROLE = Qt::UserRole + 3;
+int const DEVICE_NAME_ROLE = Qt::UserRole + 4;      // the input's own name, without "Monitor of"
+int const OUTPUT_MONITOR_ROLE = Qt::UserRole + 5;
 int const SYSTEM_SOUND_ID = -1;
 
 }  // namespace
@@ -65,10 +71,42 @@ bool VLMainWindow::HasValidAudioDevices() const
     return m_providersController->GetAvaliableDevicesByType(Tolbek::Vistrel::MICROPHONE).Count() > 0;
 }
 
+namespace {
+
+// The row of an input: its name (an output's monitor says so), id, uid and kind.
+QStandardItem* InputItem(QString const& name, long long id, QString const& uid, bool outputMonitor)
+{
+    QStandardItem* item = new QStandardItem(outputMonitor ? VLMainWindow::tr("Monitor of %1").arg(name) : name);
+    item->setData(static_cast<qlonglong>(id), DEVICE_ID_ROLE);
+    item->setData(name.contains(QStringLiteral("Soundflower"), Qt::CaseSensitive) ? Tolbek::Vistrel::SOUNDFLOWER
+                                                                                  : Tolbek::Vistrel::MICROPHONE,
+                  DEVICE_TYPE_ROLE);
+    item->setData(uid, DEVICE_UID_ROLE);
+    item->setData(name, DEVICE_NAME_ROLE);
+    item->setData(outputMonitor, OUTPUT_MONITOR_ROLE);
+    return item;
+}
+
+QString SystemSoundUid()
+{
+    return QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str());
+}
+
+}  // namespace
+
 void VLMainWindow::FillAudioDevicesComboBox()
 {
     QString const saved = LoadSelectedAudioDevice();
     QStandardItemModel* model = qobject_cast<QStandardItemModel*>(m_ui->audioDevicesComboBox->model());
+    // The row shown before (none at the start) stays chosen while its input is listed. When it is the
+    // saved input and that has gone, the row is kept as it was, so that a start names the input and
+    // its return finds it chosen.
+    QStandardItem const* const shown = model->item(m_ui->audioDevicesComboBox->currentIndex());
+    QString const shownUid = shown ? shown->data(DEVICE_UID_ROLE).toString() : QString();
+    std::unique_ptr<QStandardItem> gone;
+    if (!shownUid.isEmpty() && shownUid == saved)
+        gone.reset(InputItem(shown->data(DEVICE_NAME_ROLE).toString(), shown->data(DEVICE_ID_ROLE).toLongLong(),
+                             shownUid, shown->data(OUTPUT_MONITOR_ROLE).toBool()));
     model->clear();
     Property const devices = m_providersController->GetAvaliableDevicesByType(Tolbek::Vistrel::MICROPHONE);
     AudioDeviceManager& manager = AudioDeviceManager::Instance();
@@ -76,7 +114,8 @@ void VLMainWindow::FillAudioDevicesComboBox()
     QStandardItem* header = new QStandardItem(tr("Devices"));
     header->setEnabled(false);
     model->appendRow(header);
-    int row = 1;
+    int savedRow = -1;
+    int shownRow = -1;
     for (Property const& device : devices) {
         Property::const_iterator const title = device.FindChild(Keys::TITLE);
         Property::const_iterator const id = device.FindChild(Keys::DEVICE_ID);
@@ -85,47 +124,64 @@ void VLMainWindow::FillAudioDevicesComboBox()
             continue;
         if (title->GetString() == AudioDeviceManager::tolbekAurwickDeviceName)
             continue;
-        AudioDeviceManager::DeviceInfo const info =
-            manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64()));
-        QString name = QString::fromUtf8(title->GetString().c_str());
+        Property::const_iterator const uidNode = device.FindChild(Keys::DEVICE_UID);
+        Property::const_iterator const monitor = device.FindChild(Keys::OUTPUT_MONITOR);
+        QString const uid = uidNode != device.end() && uidNode->GetType() == Tolbek::PROPERTY_STRING
+                                ? QString::fromUtf8(uidNode->GetString().c_str())
+                                : QString();
         // An output whose monitor is the input: what plays on it is recorded.
-        if ((info.flags & 3) == 3)
-            name = tr("Monitor of %1").arg(name);
-        QStandardItem* item = new QStandardItem(name);
-        item->setData(static_cast<qlonglong>(id->GetInt64()), DEVICE_ID_ROLE);
-        item->setData(name.contains(QStringLiteral("Soundflower"), Qt::CaseSensitive) ? Tolbek::Vistrel::SOUNDFLOWER
-                                                                                      : Tolbek::Vistrel::MICROPHONE,
-                      DEVICE_TYPE_ROLE);
-        // An empty saved uid names no device (and matches no device that has none).
-        if (!saved.isEmpty() && QString::fromUtf8(info.uid.c_str()) == saved)
-            row = model->rowCount();
-        model->appendRow(item);
+        bool const outputMonitor = monitor != device.end() && monitor->GetType() == Tolbek::PROPERTY_BOOL &&
+                                   monitor->GetBool();
+        // An empty uid names no device (and matches no device that has none).
+        if (!uid.isEmpty() && uid == saved)
+            savedRow = model->rowCount();
+        if (!uid.isEmpty() && uid == shownUid)
+            shownRow = model->rowCount();
+        model->appendRow(InputItem(QString::fromUtf8(title->GetString().c_str()), id->GetInt64(), uid, outputMonitor));
+    }
+    int row = savedRow >= 0 ? savedRow : shownRow;
+    if (savedRow < 0 && gone) {
+        row = model->rowCount();
+        model->appendRow(gone.release());
     }
     if (devices.Count() > (manager.CanGrab() ? 1u : 0u))
         m_ui->audioDevicesComboBox->insertSeparator(model->rowCount());
-    if (saved == QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str()) && manager.CanGrab())
+    if (saved == SystemSoundUid() && manager.CanGrab())
         row = model->rowCount();
     QStandardItem* systemSound = new QStandardItem(tr("System Sound"));
     systemSound->setData(SYSTEM_SOUND_ID, DEVICE_ID_ROLE);
     systemSound->setData(Tolbek::Vistrel::SYSTEM_SOUND, DEVICE_TYPE_ROLE);
     model->appendRow(systemSound);
+    // Nothing saved is here: the first input stands in, and the saved choice stays for its return.
+    if (row < 0)
+        row = 1;
 
     m_ui->audioDevicesComboBox->setCurrentIndex(row);
+    m_audioDeviceIndex = row;
     if (m_ui->audioCheckBox->isChecked())
-        OnAudioDeviceChanged(row);
+        ApplyAudioDevice(row, false);
     FitAudioDevicesComboBox();
 }
 
 void VLMainWindow::FitAudioDevicesComboBox()
 {
     // The list shows every name whole; the box itself as wide as its longest name up to a limit, so that
-    // a long name does not stretch the window without end (its whole text is in the list).
-    int const MAX_BOX_WIDTH = 200;
+    // a long name does not stretch the window without end (its whole text is in the list). The limit
+    // is a name of so many characters of the box's font, in the box's style.
+    int const MAX_NAME_CHARACTERS = 21;
     QComboBox* box = m_ui->audioDevicesComboBox;
+    box->ensurePolished();
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int const widest = box->sizeHint().width();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    QFontMetrics const metrics = box->fontMetrics();
+    int const limit = box->style()
+                          ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                             QSize(metrics.averageCharWidth() * MAX_NAME_CHARACTERS, metrics.height()), box)
+                          .width();
     box->view()->setMinimumWidth(widest);
-    box->setMinimumWidth(std::min(widest, MAX_BOX_WIDTH));
+    box->setMinimumWidth(std::min(widest, limit));
     // The frame around it has a least width of its own from the form, which would win over the box's.
     QFrame* frame = m_ui->audioSettingsFrame;
     QVariant form = frame->property("formMinimumWidth");
@@ -149,31 +205,21 @@ void VLMainWindow::OnAudioDevicesChanged()
 
 void VLMainWindow::RefreshAudioDevices()
 {
-    m_audioDevicesStale = false;
     AudioDeviceManager& manager = AudioDeviceManager::Instance();
-    // System sound is being routed: the routing keeps the devices it took over.
-    if (manager.IsGrabbing())
-        return;
-    manager.LoadDevices();
-    // While the chosen input is gone its choice stays, so that a start names it and its return
-    // finds it chosen; the list follows once it is back.
-    QString const saved = LoadSelectedAudioDevice();
-    if (!saved.isEmpty() && saved != QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str())) {
-        bool present = false;
-        for (Property const& device : m_providersController->GetAvaliableDevicesByType(Tolbek::Vistrel::MICROPHONE)) {
-            Property::const_iterator const id = device.FindChild(Keys::DEVICE_ID);
-            if (id != device.end() && id->GetType() == Tolbek::PROPERTY_INT64 &&
-                QString::fromUtf8(manager.FindDeviceById(static_cast<unsigned long long>(id->GetInt64())).uid.c_str()) ==
-                    saved)
-                present = true;
-        }
-        if (!present)
-            return;
-    }
+    // System sound is being routed: the routing keeps the devices it took over, and the manager reads
+    // them again once it has given them back; the list shows what the server has now all the same.
+    m_audioDevicesStale = manager.IsGrabbing();
+    if (!m_audioDevicesStale)
+        manager.LoadDevices();
     FillAudioDevicesComboBox();
 }
 
 void VLMainWindow::OnAudioDeviceChanged(int row)
+{
+    ApplyAudioDevice(row, true);
+}
+
+void VLMainWindow::ApplyAudioDevice(int row, bool chosenByUser)
 {
     QStandardItemModel* model = qobject_cast<QStandardItemModel*>(m_ui->audioDevicesComboBox->model());
     QStandardItem* item = model->item(row);
@@ -192,6 +238,7 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     }
     m_settingsProvider->UnsetProviderByType(Tolbek::Vistrel::MICROPHONE);
     m_settingsProvider->UnsetProviderByType(Tolbek::Vistrel::SYSTEM_SOUND);
+    bool const wasGrabbing = manager.IsGrabbing();
     if (systemSound) {
         manager.StartGrabbing();
         id = static_cast<long long>(manager.GetAurwick().id);
@@ -200,9 +247,10 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
     }
     m_audioDeviceIndex = row;
 
-    bool const virtualDevice = manager.CanGrab() && static_cast<unsigned long long>(id) == manager.GetAurwick().id;
-    SaveSelectedAudioDevice(virtualDevice ? QString::fromUtf8(VLMainWindowSettings::SYSTEM_SOUND_FAKE_UID.c_str())
-                                          : QString::fromUtf8(manager.FindDeviceById(static_cast<unsigned long long>(id)).uid.c_str()));
+    // Only a row the user picks is saved: a row that stands in for a saved input that is missing
+    // leaves that input saved, to be chosen again when it is back.
+    if (chosenByUser)
+        SaveSelectedAudioDevice(systemSound ? SystemSoundUid() : item->data(DEVICE_UID_ROLE).toString());
 
     Property provider(Keys::ROOT_ID);
     provider.SetChildT<long long>(Keys::DEVICE_TYPE,
@@ -213,6 +261,10 @@ void VLMainWindow::OnAudioDeviceChanged(int row)
         provider.SetChildT<std::string>(Keys::TITLE, std::string(item->text().toUtf8().constData()));
     provider.SetChildT<double>(Keys::VOLUME, static_cast<double>(static_cast<float>(m_ui->volumeSlider->value()) / 100.0f));
     m_settingsProvider->SetProvider(provider);
+
+    // The devices that came or went while the routing had them are read now that it gave them back.
+    if (wasGrabbing && !systemSound && m_audioDevicesStale && m_mode == MAIN_WINDOW_MODE_IDLE)
+        RefreshAudioDevices();
 }
 
 void VLMainWindow::OnAudioCheckBoxChanged(int state)
@@ -229,7 +281,7 @@ void VLMainWindow::OnAudioCheckBoxChanged(int state)
     if (HasValidAudioDevices()) {
         m_ui->audioSettingsFrame->setEnabled(true);
         SaveEnabledAudioDevice(true);
-        OnAudioDeviceChanged(m_ui->audioDevicesComboBox->currentIndex());
+        ApplyAudioDevice(m_ui->audioDevicesComboBox->currentIndex(), false);
         return;
     }
     m_ui->audioCheckBox->setChecked(false);

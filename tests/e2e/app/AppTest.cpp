@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -604,6 +606,92 @@ TEST_F(FaultTest, AnInputUnpluggedMidRecordingIsNamedTheFileKeptAndItRecordsAgai
     ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
     ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
+
+// The names of the sound inputs that the process records from now, as the sound server lists its
+// record streams.
+std::vector<std::string> SourcesRecordedBy(qint64 pid)
+{
+    auto run = [](char const* command) {
+        std::string text;
+        if (FILE* out = popen(command, "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, out))
+                text += buffer;
+            pclose(out);
+        }
+        return QString::fromStdString(text);
+    };
+    QMap<QString, QString> names;   // source index -> name
+    for (QString const& line : run("pactl list short sources").split('\n')) {
+        QStringList const fields = line.split('\t');
+        if (fields.size() > 1)
+            names[fields[0]] = fields[1];
+    }
+    std::vector<std::string> sources;
+    QString source;
+    for (QString const& raw : run("pactl list source-outputs").split('\n')) {
+        QString const line = raw.trimmed();
+        if (line.startsWith("Source Output #"))
+            source.clear();
+        else if (line.startsWith("Source: "))
+            source = line.mid(8);
+        else if (line == QString("application.process.id = \"%1\"").arg(pid) && names.contains(source))
+            sources.push_back(names[source].toStdString());
+    }
+    return sources;
+}
+
+TEST_F(FaultTest, ASavedInputMissingAtTheStartStaysSavedAndIsRecordedFromOnceItIsBack)
+{
+    PluggableInput microphone("e2e_saved", "SavedInput");
+    ChooseSound("source:e2e_saved");
+    auto saved = [&] {
+        QSettings settings(folder.path() + "/config/Tolbek/vistrel.conf", QSettings::IniFormat);
+        return settings.value("user_audio_device_uid").toString().toStdString();
+    };
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    // The main window as it shows the input standing in, once it no longer changes.
+    auto shown = [&] { return GuiTestEnvironment::GrabScreen().copy(MainWindow(program).rect); };
+    QImage before;
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            QImage const now = shown();
+            bool const still = !now.isNull() && now == before;
+            before = now;
+            return still;
+        },
+        10000));
+    EXPECT_EQ(saved(), "source:e2e_saved") << "the input standing in is not saved over the choice";
+
+    // Plugged in: the window shows it chosen, and a recording takes its sound from it.
+    ASSERT_TRUE(microphone.PlugIn());
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return shown() != before; }, 10000)) << "the window shows the input";
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    std::vector<std::string> sources;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            sources = SourcesRecordedBy(program.processId());
+            return !sources.empty();
+        },
+        5000));
+    EXPECT_EQ(sources, std::vector<std::string>{"e2e_saved"});
+    Record(2500);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return Bundles().size() == 1 && !Recording(Bundles().first()).isEmpty(); },
+                                            15000));
+    ASSERT_TRUE(WaitForWindow([&] { return Player(program); })) << Output(program);
+    QString const file = Recording(Bundles().first());
+    e2e::MediaInfo const info = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(info.opened) << info.error;
+    ASSERT_TRUE(info.audio.present);
+    EXPECT_GT(info.audio.Duration(), 1.5);
+    EXPECT_GT(Peak(file), 0.05f) << "the tone is in the sound";
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+    EXPECT_EQ(saved(), "source:e2e_saved");
 }
 
 TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFull)

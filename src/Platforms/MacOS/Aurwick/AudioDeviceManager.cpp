@@ -241,15 +241,16 @@ void AudioDeviceManager::LoadDevices()
         info.name = d.name;
         info.uid = d.uid;
         if (d.hasInput)
-            info.flags |= 1;
+            info.flags |= DeviceInfo::INPUT;
         if (d.hasOutput)
-            info.flags |= 2;
+            info.flags |= DeviceInfo::OUTPUT;
         const bool isDefaultInput = d.hasInput && !defaultSource.empty() && d.sourceName == defaultSource;
         const bool isDefaultOutput = d.hasOutput && !defaultSink.empty() && d.sinkName == defaultSink;
         if (isDefaultInput)
-            info.flags |= 4;
+            info.flags |= DeviceInfo::DEFAULT_INPUT;
         if (isDefaultOutput)
-            info.flags |= 8 | 16;   // alerts play on the default sink as well
+            // Alerts play on the default sink as well.
+            info.flags |= DeviceInfo::DEFAULT_OUTPUT | DeviceInfo::DEFAULT_SYSTEM_OUTPUT;
         AddOrReplaceDeviceLocked(info);
         const int index = FindIndexByIdLocked(d.id);
         m_sinkNames[index] = d.sinkName;
@@ -413,18 +414,18 @@ void AudioDeviceManager::SetDefault(DeviceInfo const& device, int neededFlag, bo
 
 void AudioDeviceManager::SetDefaultInput(DeviceInfo const& device)
 {
-    SetDefault(device, 1, true, "Can't set default input to ");
+    SetDefault(device, DeviceInfo::INPUT, true, "Can't set default input to ");
 }
 
 void AudioDeviceManager::SetDefaultOutput(DeviceInfo const& device)
 {
-    SetDefault(device, 2, false, "Can't set default output to ");
+    SetDefault(device, DeviceInfo::OUTPUT, false, "Can't set default output to ");
 }
 
 void AudioDeviceManager::SetDefaultSystemOutput(DeviceInfo const& device)
 {
     // The system output is the default sink too.
-    SetDefault(device, 2, false, "Can't set default system output to ");
+    SetDefault(device, DeviceInfo::OUTPUT, false, "Can't set default system output to ");
 }
 
 bool AudioDeviceManager::IsGrabbing() const
@@ -541,7 +542,7 @@ void AudioDeviceManager::StopAudioDeviceWatcher()
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 const int index = FindIndexByIdLocked(output.id);
-                if (index >= 0 && (m_devices[static_cast<std::size_t>(index)].flags & 2) != 0)
+                if (index >= 0 && (m_devices[static_cast<std::size_t>(index)].flags & DeviceInfo::OUTPUT) != 0)
                     sinkName = m_sinkNames[static_cast<std::size_t>(index)];
             }
             if (!sinkName.empty())

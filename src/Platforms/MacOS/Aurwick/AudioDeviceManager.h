@@ -49,8 +49,17 @@ class AudioDeviceManager
 public:
     struct DeviceInfo
     {
+        // What a device is and which defaults it is; a device that is gone has none.
+        enum Flag : int {
+            INPUT = 1,
+            OUTPUT = 2,
+            DEFAULT_INPUT = 4,
+            DEFAULT_OUTPUT = 8,
+            DEFAULT_SYSTEM_OUTPUT = 16,
+        };
+
         unsigned long long id = 0;
-        int flags = 0;   // 1 input, 2 output, 4 default input, 8 default output, 16 default system output
+        int flags = 0;   // Flag values
         std::string name;
         std::string uid;
 
@@ -87,8 +96,8 @@ public:
     DeviceInfo GetCurrentSystemOutput() const;
     std::vector<DeviceInfo> GetDevices() const;
     std::vector<DeviceInfo> GetDevicesByFlags(int mask) const;
-    std::vector<DeviceInfo> GetInputs() const { return GetDevicesByFlags(1); }
-    std::vector<DeviceInfo> GetOutputs() const { return GetDevicesByFlags(2); }
+    std::vector<DeviceInfo> GetInputs() const { return GetDevicesByFlags(DeviceInfo::INPUT); }
+    std::vector<DeviceInfo> GetOutputs() const { return GetDevicesByFlags(DeviceInfo::OUTPUT); }
     DeviceInfo FindDeviceById(unsigned long long id) const;
     DeviceInfo FindDeviceByName(std::string const& name) const;
     DeviceInfo FindDeviceByUid(std::string const& uid) const;

@@ -482,6 +482,8 @@ Tolbek::Core::Property MacMicrophoneCaptureSource::GetAvaliableDevices()
         entry.SetChildT<long long>("device_type", static_cast<long long>(MICROPHONE));
         entry.SetChildT<long long>("device_id", static_cast<long long>(device.id));
         entry.SetChildT<std::string>("title", device.name);
+        entry.SetChildT<std::string>("device_uid", device.uid);
+        entry.SetChildT<bool>("output_monitor", device.hasOutput);
         result.Add(entry);
     }
     return result;

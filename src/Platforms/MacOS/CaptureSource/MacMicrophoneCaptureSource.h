@@ -134,7 +134,8 @@ public:
     void SetSettings(Tolbek::Core::Property const& settings) override;
 
     // The audio inputs: a "root_id" node with one "root_id" child per input device
-    // ("device_type" 8, "device_id", "title"); an empty tree named "" when the list cannot be read.
+    // ("device_type" 8, "device_id", "title", "device_uid", and "output_monitor", true for the monitor
+    // of an output), all from one listing; an empty tree named "" when the list cannot be read.
     static Tolbek::Core::Property GetAvaliableDevices();
 
     // The quality row of "audio"/"quality_id" (all zero for an unknown one).

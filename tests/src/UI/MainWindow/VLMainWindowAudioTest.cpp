@@ -1,10 +1,17 @@
 // The main window's sound source on the test sound server: the rows, the saved device, the check
 // box, the provider, and the system-sound routing.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QSlider>
 #include <QStandardItemModel>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "FakeAudioDevices.h"
 #include "MainWindowFixture.h"
@@ -49,6 +56,12 @@ protected:
     std::string SavedDevice() const
     {
         return GuiTestEnvironment::App()->GetSettingsManager()->GetString("user_audio_device_uid", "?");
+    }
+    // The id a row gives its input; 0 while no row has that text.
+    long long IdOfRow(QString const& text) const
+    {
+        int const row = RowOf(text);
+        return row < 0 ? 0 : Devices()->itemData(row, ID).toLongLong();
     }
     // The stored sound provider: {type, id, volume}, or type 0 when none is stored.
     struct Sound
@@ -104,8 +117,9 @@ TEST_F(VLMainWindowAudio, RowsListTheInputsThenTheOutputsMonitorsThenSystemSound
     }
     EXPECT_EQ(RowOf("Test Microphone"), 1);
     for (int i = 2; i < model->rowCount(); ++i) {
-        if (model->item(i)->data(KIND).toInt() != SYSTEM_SOUND && model->item(i)->data(ID).isValid())
+        if (model->item(i)->data(KIND).toInt() != SYSTEM_SOUND && model->item(i)->data(ID).isValid()) {
             EXPECT_TRUE(model->item(i)->text().startsWith("Monitor of ")) << model->item(i)->text().toStdString();
+        }
     }
     int const last = model->rowCount() - 1;
     EXPECT_EQ(model->item(last)->text(), "System Sound");
@@ -191,6 +205,190 @@ TEST_F(VLMainWindowAudio, AChosenInputThatWasUnpluggedIsChosenAgainWhenItIsBack)
     EXPECT_EQ(SavedDevice(), "source:pluggable_mic");
 }
 
+// An output of a test's own (a null sink): the list offers its monitor.
+class PluggableOutput
+{
+public:
+    PluggableOutput(std::string sinkName, std::string description)
+        : m_sinkName(std::move(sinkName)), m_description(std::move(description))
+    {
+    }
+    ~PluggableOutput() { Unplug(); }
+    bool PlugIn()
+    {
+        FILE* out = popen(("pactl load-module module-null-sink sink_name=" + m_sinkName +
+                           " sink_properties=device.description=" + m_description)
+                              .c_str(),
+                          "r");
+        if (!out)
+            return false;
+        char line[64] = {};
+        if (fgets(line, sizeof line, out))
+            m_module = std::atoi(line);
+        pclose(out);
+        return m_module > 0;
+    }
+    void Unplug()
+    {
+        if (m_module > 0)
+            std::system(("pactl unload-module " + std::to_string(m_module)).c_str());
+        m_module = 0;
+    }
+
+private:
+    std::string m_sinkName;
+    std::string m_description;
+    int m_module = 0;
+};
+
+// While the chosen input is gone, or while System Sound is chosen (the routing keeps the devices it
+// took over), inputs still come and go: the list offers them as the server has them now, and the one
+// the user picks is recorded from with its current id.
+enum class Absent { CHOSEN_INPUT_UNPLUGGED, SYSTEM_SOUND_CHOSEN };
+
+class VLMainWindowAudioWhile : public VLMainWindowAudio, public ::testing::WithParamInterface<Absent>
+{
+};
+
+TEST_P(VLMainWindowAudioWhile, InputsThatComeOrComeBackAreListedWithTheirCurrentIds)
+{
+    VISTREL_REQUIRE_DISPLAY();
+    PluggableInput chosen("chosen_mic", "ChosenMicrophone");
+    PluggableInput other("other_mic", "OtherMicrophone");
+    ASSERT_TRUE(chosen.PlugIn());
+    ASSERT_TRUE(other.PlugIn());
+    std::string const sinkBefore = DefaultSink();
+    SaveDevice("source:chosen_mic");
+    Create();
+    ASSERT_EQ(Devices()->currentText(), "ChosenMicrophone");
+    long long const otherBefore = other.Id();
+    ASSERT_EQ(IdOfRow("OtherMicrophone"), otherBefore);
+    if (GetParam() == Absent::CHOSEN_INPUT_UNPLUGGED) {
+        ASSERT_TRUE(chosen.Unplug());
+    } else {
+        Choose(Devices()->count() - 1);
+        ASSERT_EQ(DefaultSinkOnceItIs("aurwick"), "aurwick");
+    }
+    Sound const kept = StoredSound();
+
+    // One input plugged out and in again (a new id), one new input, one new output.
+    ASSERT_TRUE(other.Unplug());
+    ASSERT_TRUE(other.PlugIn());
+    PluggableInput late("late_mic", "LateMicrophone");
+    ASSERT_TRUE(late.PlugIn());
+    PluggableOutput output("late_output", "LateOutput");
+    ASSERT_TRUE(output.PlugIn());
+    ASSERT_NE(other.Id(), otherBefore);
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            return IdOfRow("OtherMicrophone") == other.Id() && IdOfRow("LateMicrophone") == late.Id() &&
+                   RowOf("Monitor of LateOutput") > 0;
+        },
+        10000))
+        << "listed: OtherMicrophone " << IdOfRow("OtherMicrophone") << " (now " << other.Id() << "), LateMicrophone "
+        << IdOfRow("LateMicrophone") << " (now " << late.Id() << "), Monitor of LateOutput "
+        << RowOf("Monitor of LateOutput");
+    EXPECT_EQ(RowOf("LateOutput"), -1) << "an output is offered as its monitor";
+    // Meanwhile the choice stays as it was: the missing input (a start names it), or the routing.
+    EXPECT_EQ(Devices()->currentText(),
+              GetParam() == Absent::CHOSEN_INPUT_UNPLUGGED ? QString("ChosenMicrophone") : QString("System Sound"));
+    EXPECT_EQ(StoredSound().type, kept.type);
+    EXPECT_EQ(StoredSound().id, kept.id);
+    if (GetParam() == Absent::SYSTEM_SOUND_CHOSEN) {
+        EXPECT_EQ(DefaultSink(), "aurwick") << "the routing keeps the output it took over";
+    }
+
+    // The input the user picks is recorded from with the id it has now, and saved by its uid.
+    Choose(RowOf("OtherMicrophone"));
+    Sound const sound = StoredSound();
+    EXPECT_EQ(sound.type, MICROPHONE);
+    EXPECT_EQ(sound.id, other.Id());
+    EXPECT_EQ(SavedDevice(), "source:other_mic");
+    EXPECT_EQ(DefaultSinkOnceItIs(sinkBefore), sinkBefore);
+    // The list read again once the routing gave the devices back keeps that choice.
+    EXPECT_FALSE(GuiTestEnvironment::WaitFor([&] { return Devices()->currentText() != "OtherMicrophone"; }, 1000));
+    EXPECT_EQ(StoredSound().id, other.Id());
+    Choose(RowOf("LateMicrophone"));
+    EXPECT_EQ(StoredSound().id, late.Id());
+    EXPECT_EQ(SavedDevice(), "source:late_mic");
+}
+
+INSTANTIATE_TEST_SUITE_P(Absent, VLMainWindowAudioWhile,
+                         ::testing::Values(Absent::CHOSEN_INPUT_UNPLUGGED, Absent::SYSTEM_SOUND_CHOSEN),
+                         [](::testing::TestParamInfo<Absent> const& info) {
+                             return info.param == Absent::CHOSEN_INPUT_UNPLUGGED ? "TheChosenInputIsUnplugged"
+                                                                                 : "SystemSoundIsChosen";
+                         });
+
+TEST_F(VLMainWindowAudio, ASavedInputMissingAtTheStartStaysSavedAndIsChosenOnceItIsBack)
+{
+    VISTREL_REQUIRE_DISPLAY();
+    PluggableInput microphone("saved_mic", "SavedMicrophone");
+    SaveDevice("source:saved_mic");
+    Create();
+    // The first input stands in, and is recorded from, while the saved one is missing.
+    EXPECT_EQ(Devices()->currentIndex(), 1);
+    long long const standIn = Devices()->itemData(1, ID).toLongLong();
+    EXPECT_EQ(StoredSound().type, MICROPHONE);
+    EXPECT_EQ(StoredSound().id, standIn);
+    EXPECT_EQ(SavedDevice(), "source:saved_mic");
+    // Neither the check box nor a list read again for another device saves the stand-in.
+    QCheckBox* box = Child<QCheckBox>("audioCheckBox");
+    box->setChecked(false);
+    box->setChecked(true);
+    EXPECT_EQ(StoredSound().id, standIn);
+    PluggableInput other("unsaved_mic", "UnsavedMicrophone");
+    ASSERT_TRUE(other.PlugIn());
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return RowOf("UnsavedMicrophone") > 0; }, 10000));
+    EXPECT_EQ(Devices()->currentIndex(), 1);
+    EXPECT_EQ(StoredSound().id, standIn);
+    EXPECT_EQ(SavedDevice(), "source:saved_mic");
+
+    // Plugged in: chosen, with the id it has now.
+    ASSERT_TRUE(microphone.PlugIn());
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return StoredSound().id == microphone.Id(); }, 10000))
+        << "stored " << StoredSound().id << ", the input is " << microphone.Id();
+    EXPECT_EQ(Devices()->currentText(), "SavedMicrophone");
+    EXPECT_EQ(StoredSound().type, MICROPHONE);
+    EXPECT_EQ(SavedDevice(), "source:saved_mic");
+
+    // Missing at the next start as well: still saved; the stand-in is saved once the user picks it.
+    ASSERT_TRUE(microphone.Unplug());
+    window.reset();
+    Create();
+    EXPECT_EQ(Devices()->currentIndex(), 1);
+    EXPECT_EQ(SavedDevice(), "source:saved_mic");
+    ASSERT_EQ(Devices()->currentText(), "Test Microphone");
+    Choose(1);
+    EXPECT_EQ(SavedDevice(), "source:test_mic");
+}
+
+TEST_F(VLMainWindowAudio, ALongNameIsWholeInTheListAndTheBoxStopsAtAWidthOfItsFont)
+{
+    VISTREL_REQUIRE_DISPLAY();
+    PluggableInput microphone("long_mic", "AMicrophoneWithAVeryLongNameFromTheHubBehindTheScreen");
+    ASSERT_TRUE(microphone.PlugIn());
+    Create();
+    QComboBox* box = Devices();
+    auto fitted = [&](int pointSize) {
+        QFont font = box->font();
+        font.setPointSize(pointSize);
+        box->setFont(font);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window.get(), &change);
+        int const name = box->fontMetrics().horizontalAdvance(
+            box->itemText(RowOf("AMicrophoneWithAVeryLongNameFromTheHubBehindTheScreen")));
+        EXPECT_GE(box->view()->minimumWidth(), name) << pointSize << " pt: the list shows the name whole";
+        EXPECT_LT(box->minimumWidth(), name) << pointSize << " pt: the box stops short of it";
+        // Room for a name of twenty characters, whatever the font.
+        EXPECT_GT(box->minimumWidth(), box->fontMetrics().averageCharWidth() * 20) << pointSize << " pt";
+        return box->minimumWidth();
+    };
+    int const small = fitted(10);
+    int const large = fitted(20);
+    EXPECT_GT(large, small * 3 / 2) << "the limit grows with the font";
+}
+
 TEST_F(VLMainWindowAudio, SystemSoundRoutesTheOutputThroughTheVirtualDevice)
 {
     VISTREL_REQUIRE_DISPLAY();
@@ -233,6 +431,7 @@ TEST_F(VLMainWindowAudio, WithoutTheVirtualDeviceThePreviousSourceStays)
     EXPECT_EQ(Devices()->currentIndex(), 1);
     Sound const before = StoredSound();
     ASSERT_EQ(before.type, MICROPHONE);
+    EXPECT_EQ(SavedDevice(), "SYSTEM_SOUND_FAKE_UID") << "the row standing in is not saved over the choice";
 
     Choose(Devices()->count() - 1);
     EXPECT_EQ(Devices()->currentIndex(), 1);

@@ -148,15 +148,15 @@ TEST_F(ManagerTest, ScanSetsFlagsAndRoles)
     AudioDeviceManager m(backend);
     const auto devices = m.GetDevices();
     ASSERT_EQ(devices.size(), 4u);
-    EXPECT_EQ(devices[0].flags, 2 | 8 | 16);
-    EXPECT_EQ(devices[1].flags, 1 | 2);
-    EXPECT_EQ(devices[3].flags, 1 | 4);
+    EXPECT_EQ(devices[0].flags, Info::OUTPUT | Info::DEFAULT_OUTPUT | Info::DEFAULT_SYSTEM_OUTPUT);
+    EXPECT_EQ(devices[1].flags, Info::INPUT | Info::OUTPUT);
+    EXPECT_EQ(devices[3].flags, Info::INPUT | Info::DEFAULT_INPUT);
     EXPECT_EQ(m.GetInitialOutput().id, 101u);
     EXPECT_EQ(m.GetInitialSystemOutput().id, 101u);
     EXPECT_EQ(m.GetCurrentInput().id, 104u);
     EXPECT_EQ(m.GetInputs().size(), 3u);
     EXPECT_EQ(m.GetOutputs().size(), 3u);
-    EXPECT_EQ(m.GetDevicesByFlags(1 | 2).size(), 2u);
+    EXPECT_EQ(m.GetDevicesByFlags(Info::INPUT | Info::OUTPUT).size(), 2u);
     EXPECT_EQ(m.FindDeviceByUid("sink:Tolbek Aurwick").id, 103u);
     EXPECT_EQ(m.FindDeviceIndexByName("Microphone"), 3);
     EXPECT_EQ(m.FindDeviceById(999).flags, 0);
@@ -213,7 +213,7 @@ TEST_F(ManagerTest, AVanishedDeviceKeepsItsEntryAndIsRefused)
     backend->devices.push_back(Sink(102, "Soundflower (2ch)", true));
     m.LoadDevices();
     EXPECT_EQ(m.FindDeviceIndexById(102), 1);
-    EXPECT_EQ(m.FindDeviceById(102).flags, 1 | 2);
+    EXPECT_EQ(m.FindDeviceById(102).flags, Info::INPUT | Info::OUTPUT);
 }
 
 TEST_F(ManagerTest, DefaultsNeedTheRightSide)
@@ -227,7 +227,7 @@ TEST_F(ManagerTest, DefaultsNeedTheRightSide)
     m.SetDefaultInput(m.FindDeviceById(102));   // a loop-back device records through its monitor
     EXPECT_EQ(backend->defaultSource, "sink-102.monitor");
     Info stale = m.FindDeviceById(103);
-    stale.flags = 2;   // not the flags of the last scan
+    stale.flags = Info::OUTPUT;   // not the flags of the last scan
     m.SetDefaultOutput(stale);
     EXPECT_EQ(backend->sinkCalls.size(), 1u);
 }

@@ -151,7 +151,8 @@ TEST_F(RoutingTest, ScanFindsThePreferredDeviceAndTheSpeakers)
     m.LoadDevices();
     EXPECT_TRUE(m.CanGrab());
     EXPECT_EQ(m.GetAurwick().name, "Tolbek Aurwick");
-    EXPECT_EQ(m.GetAurwick().flags & 3, 3);
+    EXPECT_EQ(m.GetAurwick().flags & (AudioDeviceManager::DeviceInfo::INPUT | AudioDeviceManager::DeviceInfo::OUTPUT),
+              AudioDeviceManager::DeviceInfo::INPUT | AudioDeviceManager::DeviceInfo::OUTPUT);
     EXPECT_EQ(m.GetInitialOutput().name, "Speakers");
     EXPECT_EQ(m.GetInitialSystemOutput().id, m.GetInitialOutput().id);
     EXPECT_EQ(m.GetAurwick().uid, "sink:aurwick");
@@ -177,7 +178,7 @@ TEST_F(RoutingTest, ADeviceThatGoesBetweenScansIsReportedGone)
     AudioDeviceManager& m = AudioDeviceManager::Instance();
     m.LoadDevices();
     const auto device = m.FindDeviceByName("Vanishing");
-    EXPECT_EQ(device.flags, 1 | 2);
+    EXPECT_EQ(device.flags, AudioDeviceManager::DeviceInfo::INPUT | AudioDeviceManager::DeviceInfo::OUTPUT);
     EXPECT_EQ(device.uid, "sink:vanishing");
     ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
     ASSERT_TRUE(SinkListedOnceItIs("vanishing", false));

@@ -52,6 +52,15 @@ TEST(MicrophoneServerTest, InputListShowsTheTestInputs)
         mic |= title == "Test Microphone";
         aurwick |= title == "Tolbek Aurwick";
         speakersAsInput |= title == "Speakers";
+        // The uid the choice is saved by, and whether the input is an output's monitor.
+        if (title == "Test Microphone") {
+            EXPECT_EQ(entry["device_uid"].GetString(), "source:test_mic");
+            EXPECT_FALSE(entry["output_monitor"].GetBool());
+        }
+        if (title == "Speakers") {
+            EXPECT_EQ(entry["device_uid"].GetString(), "sink:speakers");
+            EXPECT_TRUE(entry["output_monitor"].GetBool());
+        }
     }
     EXPECT_TRUE(mic);
     EXPECT_TRUE(aurwick);   // a loop-back device records through its monitor
