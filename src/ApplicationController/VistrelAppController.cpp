@@ -19,7 +19,7 @@
 #include "CaptureProject/IProject.h"
 #include "CaptureProject/Project.h"
 #include "Core/CaptureController.h"
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 #include "Core/ICaptureController.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
