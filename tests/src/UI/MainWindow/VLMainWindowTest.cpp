@@ -357,27 +357,34 @@ TEST_F(VLMainWindowModes, ALanguageChosenWhileHiddenLaysOutAsOneChosenWhileShown
         return placed;
     };
     layout();
-    for (char const* language : {"de", "fr", "en"}) {
-        SCOPED_TRACE(language);
+    auto select = [&](char const* language) {
         lookAndFeel->Select(language, "LightVL");
         GuiTestEnvironment::ProcessEvents();
-        std::map<std::string, QRect> const shown = layout();
+    };
+    for (char const* from : {"en", "de", "fr"}) {
+        for (char const* to : {"en", "de", "fr"}) {
+            if (std::string(from) == to)
+                continue;
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            select(from);
+            select(to);
+            std::map<std::string, QRect> const shown = layout();
 
-        lookAndFeel->Select("en", "LightVL");
-        GuiTestEnvironment::ProcessEvents();
-        window->hide();
-        lookAndFeel->Select(language, "LightVL");
-        GuiTestEnvironment::ProcessEvents();
-        window->show();
-        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
-        GuiTestEnvironment::ProcessEvents();
-        std::map<std::string, QRect> const hidden = layout();
-        for (auto const& widget : shown) {
-            auto const found = hidden.find(widget.first);
-            ASSERT_NE(found, hidden.end()) << widget.first;
-            QRect const a = widget.second, b = found->second;
-            EXPECT_EQ(a, b) << widget.first << ": " << a.x() << "," << a.y() << " " << a.width() << "x" << a.height()
-                            << " shown, " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height() << " hidden";
+            select(from);
+            window->hide();
+            select(to);
+            window->show();
+            ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+            GuiTestEnvironment::ProcessEvents();
+            std::map<std::string, QRect> const hidden = layout();
+            for (auto const& widget : shown) {
+                auto const found = hidden.find(widget.first);
+                ASSERT_NE(found, hidden.end()) << widget.first;
+                QRect const a = widget.second, b = found->second;
+                EXPECT_EQ(a, b) << widget.first << ": " << a.x() << "," << a.y() << " " << a.width() << "x"
+                                << a.height() << " shown, " << b.x() << "," << b.y() << " " << b.width() << "x"
+                                << b.height() << " hidden";
+            }
         }
     }
     lookAndFeel->Select("en", "LightVL");
