@@ -385,10 +385,6 @@ kürzel</translation>
         <translation>Die Aufnahme wurde wegen eines Fehlers beendet.</translation>
     </message>
     <message>
-        <source>The recording stopped because of an error: %1</source>
-        <translation>Die Aufnahme wurde wegen eines Fehlers beendet: %1</translation>
-    </message>
-    <message>
         <source>The chosen audio input device is not connected.</source>
         <translation>Das gewählte Audio-Eingabegerät ist nicht angeschlossen.</translation>
     </message>
@@ -411,6 +407,10 @@ kürzel</translation>
     <message>
         <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
         <translation>Die Ausgabebildgröße in den Einstellungen kann nicht aufgenommen werden. Wählen Sie in den Einstellungen eine andere.</translation>
+    </message>
+    <message>
+        <source>The recording could not be started because of an unexpected error.</source>
+        <translation>Die Aufnahme konnte wegen eines unerwarteten Fehlers nicht gestartet werden.</translation>
     </message>
 </context>
 <context>

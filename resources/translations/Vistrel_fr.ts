@@ -385,10 +385,6 @@ clavier</translation>
         <translation>L’enregistrement s’est arrêté à cause d’une erreur.</translation>
     </message>
     <message>
-        <source>The recording stopped because of an error: %1</source>
-        <translation>L’enregistrement s’est arrêté à cause d’une erreur : %1</translation>
-    </message>
-    <message>
         <source>The chosen audio input device is not connected.</source>
         <translation>Le périphérique d’entrée audio choisi n’est pas connecté.</translation>
     </message>
@@ -411,6 +407,10 @@ clavier</translation>
     <message>
         <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
         <translation>La taille d’image de sortie choisie dans les réglages ne peut pas être enregistrée. Choisissez-en une autre dans les réglages.</translation>
+    </message>
+    <message>
+        <source>The recording could not be started because of an unexpected error.</source>
+        <translation>L’enregistrement n’a pas pu démarrer à cause d’une erreur inattendue.</translation>
     </message>
 </context>
 <context>

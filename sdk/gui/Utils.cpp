@@ -89,8 +89,15 @@ void FitFixedWidthToLayout(QWidget* widget)
 {
     if (!widget)
         return;
-    // The layouts inside learn of their children's new widths first.
+    // The layouts inside learn of their children's new widths first. A hidden window's layouts leave
+    // the requests for a new layout to its next show, and the sizes they report stay those of before:
+    // every layout below is brought up to date at once, the innermost first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QList<QWidget*> const inner = widget->findChildren<QWidget*>();
+    for (auto below = inner.crbegin(); below != inner.crend(); ++below) {
+        if ((*below)->layout() && !(*below)->isWindow())
+            (*below)->layout()->activate();
+    }
     if (widget->layout()) {
         widget->layout()->invalidate();
         widget->layout()->activate();

@@ -1,5 +1,7 @@
 #include "sdk/proc/ProcessingError.h"
 
+#include <boost/exception/get_error_info.hpp>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -8,6 +10,17 @@ namespace Tolbek {
 namespace Proc {
 
 ProcessingError::~ProcessingError() noexcept = default;
+
+int ProcessingError::ErrorNumber() const
+{
+    int const* code = boost::get_error_info<TagFFmpegError>(*this);
+    if (!code || *code >= 0)
+        return 0;
+    // FFmpeg gives an error number negated; its own codes are four-letter tags far beyond the
+    // kernel's error numbers, which end below 4096.
+    int const number = AVUNERROR(*code);
+    return number < 4096 ? number : 0;
+}
 
 std::string FFmpegErrorText(int error)
 {

@@ -14,6 +14,10 @@ public:
     typedef boost::error_info<struct TagFFmpegErrorTag, int> TagFFmpegError;
 
     ~ProcessingError() noexcept override;
+
+    // The system's error number behind FFmpeg's code (ENOSPC for a full disk, EACCES for a refused
+    // file, ...); 0 when the error carries no code or FFmpeg's code is one of its own.
+    int ErrorNumber() const;
 };
 
 // FFmpeg's text for an error code.

@@ -19,7 +19,7 @@
 #include "CaptureProject/IProject.h"
 #include "CaptureProject/Project.h"
 #include "Core/CaptureController.h"
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 #include "Core/ICaptureController.h"
 #include "Core/Interfaces/Keys.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
@@ -561,7 +561,9 @@ void VistrelAppController::ShowEndedByItselfAlert(CaptureEventCode code, Capture
         folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(QString::fromStdString(recorded->GetProjectPath())))
                                               .absolutePath());
     QString const text = EndedByItselfText(code, cause, folder);
-    LOG(WARNING) << "Vistrel: the recording ended by itself and was kept: " << text.toUtf8().constData();
+    LOG(WARNING) << "Vistrel: the recording ended by itself and was kept: " << text.toUtf8().constData()
+                 << (cause.description.empty() ? "" : " (") << cause.description
+                 << (cause.description.empty() ? "" : ")");
     Tolbek::Gui::AlertBox box(Tolbek::Gui::AlertBox::LEVEL_WARNING, tr("Recording Stopped"), text, QMessageBox::Ok,
                               nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QString const bundle =
@@ -595,9 +597,8 @@ QString VistrelAppController::EndedByItselfText(CaptureEventCode code, CaptureEv
     default:
         break;
     }
-    QString const details = QString::fromUtf8(cause.description.c_str());
-    return details.isEmpty() ? tr("The recording stopped because of an error.")
-                             : tr("The recording stopped because of an error: %1").arg(details);
+    // The failure's own words are the program's, in English: they go to the log, not to the user.
+    return tr("The recording stopped because of an error.");
 }
 
 QString VistrelAppController::StartFailureText(CaptureEventCause const& cause, QString const& folder)
@@ -619,7 +620,8 @@ QString VistrelAppController::StartFailureText(CaptureEventCause const& cause, Q
     default:
         break;
     }
-    return QString::fromUtf8(cause.description.c_str());
+    // The failure's own words are the program's, in English: they go to the log, not to the user.
+    return tr("The recording could not be started because of an unexpected error.");
 }
 
 void VistrelAppController::ProcessCountdownNotification()

@@ -16,7 +16,7 @@
 #include "ApplicationController/IVistrelAppController.h"
 #include "CaptureProject/IProject.h"
 #include "Core/CaptureGraphBuilder.h"
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 #include "Core/Base/SteadyTime.h"
 
 namespace Tolbek {

@@ -10,7 +10,7 @@
 #include <boost/thread/exceptions.hpp>
 #include <glog/logging.h>
 
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 #include "Core/CaptureSource/ICaptureEvent.h"
 #include "Core/CaptureSource/ICaptureSource.h"
 #include "Core/ICaptureController.h"

@@ -10,6 +10,7 @@
 #include "Core/Interfaces/Property.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "Settings/ICaptureSourceSettingsProvider.h"
+#include "Settings/OfferedValues.h"
 #include "Utils/CommonUtils.h"
 #include "sdk/gui/Application.h"
 #include "sdk/gui/ISettingsManager.h"
@@ -52,11 +53,25 @@ T Checked(std::string const& key, T value, bool valid, T defaultValue)
 
 bool GeneralSettingsController::IsOfferedFrameRate(double rate)
 {
-    for (int const offered : {15, 25, 30, 50, 60}) {
+    for (int const offered : OFFERED_FRAME_RATES) {
         if (rate == offered)
             return true;
     }
     return false;
+}
+
+bool GeneralSettingsController::IsOfferedFrameSize(int id)
+{
+    for (OfferedFrameSize const& offered : OFFERED_FRAME_SIZES) {
+        if (id == offered.id)
+            return true;
+    }
+    return false;
+}
+
+bool GeneralSettingsController::IsOfferedFrameSide(int side)
+{
+    return side >= MIN_FRAME_SIDE && side <= MAX_FRAME_SIDE;
 }
 
 GeneralSettingsController::GeneralSettingsController()
@@ -98,14 +113,12 @@ void GeneralSettingsController::Load()
     double const rate = settings.GetDouble(keyFrameRate, defaultFrameRate);
     m_frameRate = Checked(keyFrameRate, rate, IsOfferedFrameRate(rate), defaultFrameRate);
     int const frameSize = settings.GetInt(keyFrameSize, defaultFrameSize);
-    m_frameSizeId = static_cast<FrameSizeId>(Checked(
-        keyFrameSize, frameSize, frameSize >= FRAME_SIZE_FULL && frameSize <= FRAME_SIZE_CUSTOM, defaultFrameSize));
+    m_frameSizeId =
+        static_cast<FrameSizeId>(Checked(keyFrameSize, frameSize, IsOfferedFrameSize(frameSize), defaultFrameSize));
     int const width = settings.GetInt(KEY_OUTPUT_FRAME_WIDTH, defaultFrameWidth);
-    m_frameWidth =
-        Checked(KEY_OUTPUT_FRAME_WIDTH, width, width >= minFrameSide && width <= maxFrameSide, defaultFrameWidth);
+    m_frameWidth = Checked(KEY_OUTPUT_FRAME_WIDTH, width, IsOfferedFrameSide(width), defaultFrameWidth);
     int const height = settings.GetInt(KEY_OUTPUT_FRAME_HEIGHT, defaultFrameHeight);
-    m_frameHeight =
-        Checked(KEY_OUTPUT_FRAME_HEIGHT, height, height >= minFrameSide && height <= maxFrameSide, defaultFrameHeight);
+    m_frameHeight = Checked(KEY_OUTPUT_FRAME_HEIGHT, height, IsOfferedFrameSide(height), defaultFrameHeight);
     int const quality = settings.GetInt(keyAudioQuality, defaultAudioQuality);
     m_audioQualityId = static_cast<AudioQualityId>(
         Checked(keyAudioQuality, quality, quality >= AUDIO_QUALITY_22050_MONO && quality <= AUDIO_QUALITY_48000_STEREO,

@@ -29,10 +29,11 @@ public:
     static inline const QString defaultHighlightCursorColor = QStringLiteral("#9ABDDE");
     static inline const int defaultFrameWidth = 720;
     static inline const int defaultFrameHeight = 576;
-    // What the settings dialog offers; a stored value outside reads as the default.
-    static inline const int minFrameSide = 16;
-    static inline const int maxFrameSide = 9999;
+    // Whether the settings dialog offers the value (Settings/OfferedValues.h); a stored value it
+    // does not offer reads as the default.
     static bool IsOfferedFrameRate(double rate);
+    static bool IsOfferedFrameSize(int id);
+    static bool IsOfferedFrameSide(int side);
 
     QString GetDefaultProjectsFolderPath() const override { return m_defaultProjectsFolderPath; }
     QString GetProjectsFolderPath() const override { return m_projectsFolderPath; }

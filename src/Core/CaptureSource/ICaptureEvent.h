@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/Base/VistrelException.h"
+#include "Core/Base/CaptureFailure.h"
 #include "sdk/core/RefCount.h"
 
 namespace Tolbek {
@@ -11,16 +11,6 @@ namespace Vistrel {
 enum CaptureEventCode {
     // The window being recorded no longer exists.
     CAPTURED_WINDOW_CLOSED = 3
-};
-
-// Why a capture event was raised: the failing stream's device and what failed.
-struct CaptureEventCause
-{
-    CaptureFailureKind kind = FAILURE_OTHER;
-    int deviceType = 0;        // the failing stream's DeviceTypeId; 0 when it is not known
-    std::string deviceName;    // the device as the user knows it; may be empty
-    std::string description;   // the failure in words, as it was logged
-    std::string path;          // the file or folder that could not be written, when known
 };
 
 class ICaptureEvent

@@ -25,6 +25,7 @@
 #include "ApplicationController/IVistrelAppController.h"
 #include "Settings/GeneralSettingsController.h"
 #include "Settings/IGeneralSettingsController.h"
+#include "Settings/OfferedValues.h"
 #include "UI/MainWindow/GlobalHotkeyManager.h"
 #include "UI/Menus/MainMenuBar.h"
 #include "sdk/core/Exception.h"
@@ -53,17 +54,11 @@ const int CODEC_ROLE = Qt::UserRole + 1;
 // The modifiers a hot key must carry at least one of (Shift, Control, Alt, Meta; not the keypad).
 const int HOTKEY_MODIFIER_MASK = 0x1e000000;
 
-// The sizes the fixed frame-size choices put into the two spin boxes.
-struct FixedFrameSize
+// The text of an output frame size's row in the current language.
+QString FrameSizeText(OfferedFrameSize const& size)
 {
-    int id;
-    int width;
-    int height;
-};
-const FixedFrameSize FIXED_FRAME_SIZES[] = {
-    {FRAME_SIZE_1280X720, 1280, 720}, {FRAME_SIZE_852X480, 852, 480}, {FRAME_SIZE_640X480, 640, 480},
-    {FRAME_SIZE_640X360, 640, 360},   {FRAME_SIZE_480X320, 480, 320}, {FRAME_SIZE_320X240, 320, 240},
-};
+    return size.translated ? QCoreApplication::translate("SettingsDialog", size.text) : QString::fromUtf8(size.text);
+}
 
 [[noreturn]] void ThrowInvalidController()
 {
@@ -137,6 +132,16 @@ SettingsDialog::SettingsDialog(boost::shared_ptr<IGeneralSettingsController> gen
     }
 
     m_ui->useYUVCheckBox->hide();
+
+    // The frame rates and output frame sizes offered, as the general settings read them back.
+    for (int const rate : OFFERED_FRAME_RATES)
+        m_ui->frameRateComboBox->addItem(QString::number(rate));
+    for (OfferedFrameSize const& size : OFFERED_FRAME_SIZES)
+        m_ui->frameSizeComboBox->addItem(FrameSizeText(size));
+    for (QSpinBox* side : {m_ui->widthFrameSpinBox, m_ui->heightFrameSpinBox})
+        side->setRange(MIN_FRAME_SIDE, MAX_FRAME_SIDE);
+    m_ui->widthFrameSpinBox->setValue(GeneralSettingsController::defaultFrameWidth);
+    m_ui->heightFrameSpinBox->setValue(GeneralSettingsController::defaultFrameHeight);
 
     connect(m_ui->languageComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &SettingsDialog::onLanguageChanged);
@@ -242,6 +247,7 @@ void SettingsDialog::changeEvent(QEvent* event)
     int const frameSize = m_ui->frameSizeComboBox->currentIndex();
     int const audioQuality = m_ui->audioQualityComboBox->currentIndex();
     m_ui->retranslateUi(this);
+    translateFrameSizes();
     m_ui->frameSizeComboBox->setCurrentIndex(frameSize);
     m_ui->audioQualityComboBox->setCurrentIndex(audioQuality);
     // The collision marks keep their state; their tool tips follow the language.
@@ -401,14 +407,20 @@ void SettingsDialog::onFrameSizeComboBoxChanged(int sizeType)
 {
     connectFrameSpinBoxes(false);
     bool showSize = sizeType > FRAME_SIZE_QUARTER;
-    for (FixedFrameSize const& size : FIXED_FRAME_SIZES) {
-        if (size.id == sizeType) {
+    for (OfferedFrameSize const& size : OFFERED_FRAME_SIZES) {
+        if (size.id == sizeType && size.width > 0) {
             m_ui->widthFrameSpinBox->setValue(size.width);
             m_ui->heightFrameSpinBox->setValue(size.height);
         }
     }
     m_ui->outputMetricsFrame->setVisible(showSize);
     connectFrameSpinBoxes(true);
+}
+
+void SettingsDialog::translateFrameSizes()
+{
+    for (OfferedFrameSize const& size : OFFERED_FRAME_SIZES)
+        m_ui->frameSizeComboBox->setItemText(int(size.id), FrameSizeText(size));
 }
 
 void SettingsDialog::onFrameSpinBoxValueChanged(int)

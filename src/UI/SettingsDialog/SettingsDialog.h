@@ -72,6 +72,8 @@ private:
     void updateInvalidHotkeyLabel();
     bool hotkeysValid() const;
     void connectFrameSpinBoxes(bool connected);
+    // The output frame sizes' rows in the current language.
+    void translateFrameSizes();
     static QString appCollisionText();
     static bool checkPathAndAnnoyUserIfInvalid(std::string const& path, QWidget* parent);
 

@@ -1,11 +1,14 @@
-// Media data items: pictures with their row layout, sound runs with their durations and cuts.
+// Media data items: pictures with their row layout, sound runs with their durations and cuts; the
+// error number behind a media error.
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
 }
@@ -148,6 +151,26 @@ TEST(DataAudio, CutsRemoveWholeSampleFramesAndMoveTheStamp)
     all->CutFromBegin(5000000);
     EXPECT_EQ(all->GetSampleCount(), 0);
     EXPECT_EQ(all->GetData().Size(), 0u);
+}
+
+TEST(ProcessingError, GivesTheSystemsErrorNumberBehindFFmpegsCode)
+{
+    struct Case {
+        int code;     // FFmpeg's code; 1 for none
+        int number;
+    };
+    for (Case c : {Case{AVERROR(ENOSPC), ENOSPC}, Case{AVERROR(EACCES), EACCES}, Case{AVERROR(EDQUOT), EDQUOT},
+                   Case{AVERROR_EOF, 0}, Case{AVERROR_INVALIDDATA, 0}, Case{AVERROR_EXPERIMENTAL, 0}, Case{0, 0},
+                   Case{1, 0}}) {
+        SCOPED_TRACE(c.code);
+        try {
+            if (c.code == 1)
+                TOLBEK_PROC_FAIL("no code");
+            TOLBEK_PROC_FAIL_FF("failed", c.code);
+        } catch (Proc::ProcessingError const& e) {
+            EXPECT_EQ(c.number, e.ErrorNumber());
+        }
+    }
 }
 
 } // namespace

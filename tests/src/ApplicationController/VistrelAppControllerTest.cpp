@@ -14,6 +14,7 @@
 #include <boost/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "RecordingPresenter.h"
 #include "sdk/gui/Application.h"
 #include "sdk/gui/GlobalHotkeyManager.h"
+#include "sdk/gui/LookAndFeelManager.h"
 #include "tests/sdk/gui/XKeys.h"
 
 extern "C" {
@@ -342,6 +344,7 @@ struct FailureCase
     bool reachesCountdown;  // the failure comes when the countdown ends
     // The cause under the alert's own text; "%1" stands for the projects folder.
     char const* informative;
+    char const* logged;  // the failure's own words, which the error log holds
 };
 
 class FailedStartTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<FailureCase>
@@ -361,9 +364,10 @@ TEST_P(FailedStartTest, IsLoggedReportedShownAndLeavesTheWindowsIdle)
         EXPECT_FALSE(log.Has("countdown.new"));
     }
 
-    EXPECT_FALSE(logged.ErrorStartingWith("Vistrel capture error:").empty());
+    EXPECT_NE(std::string::npos, logged.ErrorStartingWith("Vistrel capture error:").find(GetParam().logged));
     ASSERT_EQ(1u, presenter.alerts.size());
     EXPECT_EQ("Invalid destination path. Can't access the specified output folder", presenter.alerts[0].text);
+    EXPECT_TRUE(presenter.alerts[0].title.isEmpty());
     EXPECT_EQ(QString::fromUtf8(GetParam().informative).replace("%1", QDir::cleanPath(projects)),
               presenter.alerts[0].informativeText);
     EXPECT_EQ("<absent>", Parameter("CAPTURE_FAILED", "METHOD"));
@@ -393,14 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](VistrelAppControllerTest& t) {
                         t.user->general->generalSettings["general"]["project_path"] = std::string("/proc/vistrel/");
                     },
-                    false, "The folder \"/proc/vistrel\" cannot be written to."},
+                    false, "The folder \"/proc/vistrel\" cannot be written to.",
+                    "Could not create project file with path /proc/vistrel/"},
         FailureCase{"GraphNotBuilt", [](VistrelAppControllerTest& t) { t.capture->failInitialize = true; }, false,
-                    "no graph for these devices"},
+                    "The recording could not be started because of an unexpected error.", "no graph for these devices"},
         FailureCase{"NoCapturedRectangle", [](VistrelAppControllerTest& t) { t.provider->SetProvider(DisplayArea(false)); },
-                    false, "The chosen capture area has no rectangle."},
+                    false, "The recording could not be started because of an unexpected error.",
+                    "The chosen capture area has no rectangle."},
         FailureCase{"EngineStartFails", [](VistrelAppControllerTest& t) { t.capture->failStart = true; }, true,
+                    "The recording could not be started because of an unexpected error.",
                     "the display cannot be grabbed"},
         FailureCase{"GraphNotReady", [](VistrelAppControllerTest& t) { t.capture->graphReady = false; }, true,
+                    "The recording could not be started because of an unexpected error.",
                     "The capture graph was not ready in time"},
         FailureCase{"MicrophoneMissing",
                     [](VistrelAppControllerTest& t) {
@@ -411,12 +419,13 @@ INSTANTIATE_TEST_SUITE_P(
                             BOOST_THROW_EXCEPTION(e);
                         };
                     },
-                    true, "The audio input device \"USB Headset\" is not connected."},
+                    true, "The audio input device \"USB Headset\" is not connected.",
+                    "Failed to open the audio input device"},
         FailureCase{"DiskFull",
                     [](VistrelAppControllerTest& t) {
                         t.capture->startFailure = [] { TOLBEK_PROC_FAIL_FF("Writing the header failed", AVERROR(ENOSPC)); };
                     },
-                    true, "The disk is full: no space is left in \"%1\"."},
+                    true, "The disk is full: no space is left in \"%1\".", "Writing the header failed"},
         FailureCase{"FrameSizeTooSmall",
                     [](VistrelAppControllerTest& t) {
                         t.capture->initializeFailure = [] {
@@ -427,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                             CheckOutputFrameSize(settings);
                         };
                     },
-                    false, "The output frame size in the settings cannot be recorded. Choose another one in the settings."}),
+                    false, "The output frame size in the settings cannot be recorded. Choose another one in the settings.",
+                    "The output frame size 1x1"}),
     [](::testing::TestParamInfo<FailureCase> const& info) { return std::string(info.param.name); });
 
 struct RatioCase
@@ -611,6 +621,9 @@ TEST_P(EndedByItselfTest, StopsKeepsOpensThePlayerAndSaysWhy)
     EXPECT_EQ(QString::fromUtf8(GetParam().text).replace("%1", QDir::cleanPath(projects)), presenter.alerts[0].text);
     EXPECT_EQ(QString("The recording up to that moment was kept in \"%1\".").arg(QDir::cleanPath(QString::fromStdString(bundle))),
               presenter.alerts[0].informativeText);
+    if (!GetParam().cause.description.empty()) {
+        EXPECT_FALSE(logged.WarningContaining(GetParam().cause.description).empty()) << "the failure's own words";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -626,8 +639,110 @@ INSTANTIATE_TEST_SUITE_P(
         EndedCase{"WindowClosed", CAPTURED_WINDOW_CLOSED, CaptureEventCause(),
                   "The recording stopped because the window being recorded was closed."},
         EndedCase{"OtherFailure", CAPTURE_STREAM_FAILED, Cause(FAILURE_OTHER, SCREEN, "", "Failed to make screenshot"),
-                  "The recording stopped because of an error: Failed to make screenshot"}),
+                  "The recording stopped because of an error."}),
     [](::testing::TestParamInfo<EndedCase> const& info) { return std::string(info.param.name); });
+
+// The cause in the words of each language the program ships, under the start-failure alert and in
+// the "Recording Stopped" alert. A cause the program has no words of its own for gets a general
+// sentence: the failure's English stays in the log.
+struct CauseWordsCase
+{
+    char const* name;
+    CaptureEventCause cause;
+    std::array<char const*, 3> start;  // English, German, French; "%1" stands for the folder
+    std::array<char const*, 3> ended;
+};
+
+class CauseWordsTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<CauseWordsCase>
+{
+};
+
+TEST_P(CauseWordsTest, AreTheLanguagesOwnWords)
+{
+    QString const folder = "/home/user/Videos";
+    std::array<char const*, 3> const languages = {"en", "de", "fr"};
+    Tolbek::Gui::LookAndFeelManager looks(VISTREL_APP_RESOURCES_DIR, {"qt", "Vistrel", "tbguiqt"});
+    QString const failureWords = QString::fromUtf8(GetParam().cause.description.c_str());
+    QString english[2];
+    for (size_t i = 0; i < languages.size(); ++i) {
+        SCOPED_TRACE(languages[i]);
+        looks.SetLocale(languages[i]);
+        ASSERT_EQ(languages[i], looks.GetCurrentLocale());
+        QString const texts[2] = {VistrelAppController::StartFailureText(GetParam().cause, folder),
+                                  VistrelAppController::EndedByItselfText(CAPTURE_STREAM_FAILED, GetParam().cause, folder)};
+        EXPECT_EQ(QString::fromUtf8(GetParam().start[i]).replace("%1", folder), texts[0]);
+        EXPECT_EQ(QString::fromUtf8(GetParam().ended[i]).replace("%1", folder), texts[1]);
+        for (int which = 0; which < 2; ++which) {
+            if (!failureWords.isEmpty()) {
+                EXPECT_FALSE(texts[which].contains(failureWords)) << texts[which].toStdString();
+            }
+            if (i == 0) {
+                english[which] = texts[which];
+            } else {
+                EXPECT_NE(english[which], texts[which]) << "left in English";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseWordsTest,
+    ::testing::Values(
+        CauseWordsCase{"MicrophoneMissing",
+                       Cause(FAILURE_DEVICE_MISSING, MICROPHONE, "USB Headset", "Failed to open the audio input device"),
+                       {"The audio input device \"USB Headset\" is not connected.",
+                        "Das Audio-Eingabegerät „USB Headset“ ist nicht angeschlossen.",
+                        "Le périphérique d’entrée audio « USB Headset » n’est pas connecté."},
+                       {"The recording stopped because the audio input device \"USB Headset\" was disconnected.",
+                        "Die Aufnahme wurde beendet, weil das Audio-Eingabegerät „USB Headset“ getrennt wurde.",
+                        "L’enregistrement s’est arrêté car le périphérique d’entrée audio « USB Headset » a été déconnecté."}},
+        CauseWordsCase{"SoundServerGone", Cause(FAILURE_SOUND_SERVER_GONE, MICROPHONE, "", "Connection terminated"),
+                       {"The sound server is not running.", "Der Soundserver läuft nicht.",
+                        "Le serveur de son ne fonctionne pas."},
+                       {"The recording stopped because the sound server stopped running.",
+                        "Die Aufnahme wurde beendet, weil der Soundserver nicht mehr läuft.",
+                        "L’enregistrement s’est arrêté car le serveur de son ne fonctionne plus."}},
+        CauseWordsCase{"DiskFull", Cause(FAILURE_DISK_FULL, 0, "", "Writing a packet failed: No space left on device"),
+                       {"The disk is full: no space is left in \"%1\".",
+                        "Der Datenträger ist voll: In „%1“ ist kein Platz mehr frei.",
+                        "Le disque est plein : il ne reste plus de place dans « %1 »."},
+                       {"The recording stopped because the disk is full: no space is left in \"%1\".",
+                        "Die Aufnahme wurde beendet, weil der Datenträger voll ist: In „%1“ ist kein Platz mehr frei.",
+                        "L’enregistrement s’est arrêté car le disque est plein : il ne reste plus de place dans « %1 »."}},
+        CauseWordsCase{"FolderNotWritable", Cause(FAILURE_FOLDER_NOT_WRITABLE, 0, "", "Permission denied"),
+                       {"The folder \"%1\" cannot be written to.", "In den Ordner „%1“ kann nicht geschrieben werden.",
+                        "Le dossier « %1 » n’est pas accessible en écriture."},
+                       {"The recording stopped because the folder \"%1\" cannot be written to.",
+                        "Die Aufnahme wurde beendet, weil in den Ordner „%1“ nicht geschrieben werden kann.",
+                        "L’enregistrement s’est arrêté car le dossier « %1 » n’est pas accessible en écriture."}},
+        CauseWordsCase{"FrameSize", Cause(FAILURE_FRAME_SIZE, SCREEN, "", "The output frame size 1x1 cannot be encoded"),
+                       {"The output frame size in the settings cannot be recorded. Choose another one in the settings.",
+                        "Die Ausgabebildgröße in den Einstellungen kann nicht aufgenommen werden. Wählen Sie in den "
+                        "Einstellungen eine andere.",
+                        "La taille d’image de sortie choisie dans les réglages ne peut pas être enregistrée. "
+                        "Choisissez-en une autre dans les réglages."},
+                       {"The recording stopped because of an error.", "Die Aufnahme wurde wegen eines Fehlers beendet.",
+                        "L’enregistrement s’est arrêté à cause d’une erreur."}},
+        CauseWordsCase{"WindowClosed", Cause(FAILURE_WINDOW_CLOSED, WINDOW, "", "The window is gone"),
+                       {"The recording could not be started because of an unexpected error.",
+                        "Die Aufnahme konnte wegen eines unerwarteten Fehlers nicht gestartet werden.",
+                        "L’enregistrement n’a pas pu démarrer à cause d’une erreur inattendue."},
+                       {"The recording stopped because the window being recorded was closed.",
+                        "Die Aufnahme wurde beendet, weil das aufgenommene Fenster geschlossen wurde.",
+                        "L’enregistrement s’est arrêté car la fenêtre enregistrée a été fermée."}},
+        CauseWordsCase{"Other", Cause(FAILURE_OTHER, 0, "", "The capture graph was not ready in time"),
+                       {"The recording could not be started because of an unexpected error.",
+                        "Die Aufnahme konnte wegen eines unerwarteten Fehlers nicht gestartet werden.",
+                        "L’enregistrement n’a pas pu démarrer à cause d’une erreur inattendue."},
+                       {"The recording stopped because of an error.", "Die Aufnahme wurde wegen eines Fehlers beendet.",
+                        "L’enregistrement s’est arrêté à cause d’une erreur."}},
+        CauseWordsCase{"OtherWithoutWords", Cause(FAILURE_OTHER, SCREEN, "", ""),
+                       {"The recording could not be started because of an unexpected error.",
+                        "Die Aufnahme konnte wegen eines unerwarteten Fehlers nicht gestartet werden.",
+                        "L’enregistrement n’a pas pu démarrer à cause d’une erreur inattendue."},
+                       {"The recording stopped because of an error.", "Die Aufnahme wurde wegen eines Fehlers beendet.",
+                        "L’enregistrement s’est arrêté à cause d’une erreur."}}),
+    [](::testing::TestParamInfo<CauseWordsCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(VistrelAppControllerTest, OneAlertPerEndedRecordingNamingWhatFailedFirst)
 {

@@ -189,6 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"EncoderOnAFullDisk",
                   [] { TOLBEK_PROC_FAIL_FF("Writing a packet failed", AVERROR(ENOSPC)); }, FAILURE_DISK_FULL, SCREEN,
                   "", "Writing a packet failed: " + Tolbek::Proc::FFmpegErrorText(AVERROR(ENOSPC))},
+        CauseCase{"EncoderInARefusedFolder",
+                  [] { TOLBEK_PROC_FAIL_FF("Opening the file failed", AVERROR(EACCES)); }, FAILURE_FOLDER_NOT_WRITABLE,
+                  SCREEN, "", "Opening the file failed: " + Tolbek::Proc::FFmpegErrorText(AVERROR(EACCES))},
+        CauseCase{"EncoderFailsOfItsOwn",
+                  [] { TOLBEK_PROC_FAIL_FF("Encoding failed", AVERROR_INVALIDDATA); }, FAILURE_OTHER, SCREEN, "",
+                  "Encoding failed: " + Tolbek::Proc::FFmpegErrorText(AVERROR_INVALIDDATA)},
         CauseCase{"FileOnAFullDisk",
                   [] {
                       BOOST_THROW_EXCEPTION(Tolbek::Core::IOException() << Tolbek::TagDescription("Cannot write")

@@ -202,6 +202,86 @@ protected:
     std::unique_ptr<XTestInput> input;
 };
 
+// A size typed into a field as a user types it: nothing changes while the digits come, the size is
+// taken once the edit is finished, and a number past the range ends at the range's end.
+struct TypedSizeCase
+{
+    char const* name;
+    char const* field;   // the field typed into
+    char const* digits;
+    char const* finish;  // "Return", or "click" on the other field
+    QSize area;          // -1: the field's maximum, -2: its minimum
+};
+
+class TypedSizeTest : public VLMainWindowSelection, public ::testing::WithParamInterface<TypedSizeCase>
+{
+};
+
+TEST_P(TypedSizeTest, IsAppliedOnceTheEditIsFinished)
+{
+    TypedSizeCase const& typed = GetParam();
+    QSpinBox* field = Child<QSpinBox>(typed.field);
+    QSpinBox* other = Child<QSpinBox>(std::string(typed.field) == "widthSpinBox" ? "heigthSpinBox" : "widthSpinBox");
+    window->activateWindow();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForActive(window.get()));
+    // The text part of the field, away from its arrows.
+    auto textOf = [](QSpinBox* box) { return box->mapToGlobal(QPoint(12, box->height() / 2)); };
+    input->Click(textOf(field));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(input->KeyCombo("Ctrl+A"));
+    ASSERT_TRUE(input->Sync());
+
+    QPoint const placed = window->pos();
+    settingsProvider->calls.clear();
+    for (char const* digit = typed.digits; *digit; ++digit) {
+        ASSERT_TRUE(input->KeyCombo(QString(QChar(*digit))));
+        ASSERT_TRUE(input->Sync());
+        GuiTestEnvironment::ProcessEvents();
+        std::string const sofar(typed.digits, digit + 1);
+        EXPECT_TRUE(settingsProvider->calls.empty()) << "applied at \"" << sofar << "\"";
+        EXPECT_EQ(window->pos(), placed) << "moved at \"" << sofar << "\"";
+        EXPECT_EQ(Area(Provider(SCREEN)), QRect(300, 200, 500, 400));
+    }
+    EXPECT_TRUE(field->text().endsWith(QString::fromLatin1(typed.digits))) << "every digit is taken";
+
+    if (std::string(typed.finish) == "Return")
+        ASSERT_TRUE(input->KeyCombo("Return"));
+    else
+        input->Click(textOf(other));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !settingsProvider->calls.empty(); }));
+    GuiTestEnvironment::ProcessEvents();
+    auto side = [&](int wanted, QSpinBox* box) {
+        return wanted == -1 ? box->maximum() : wanted == -2 ? box->minimum() : wanted;
+    };
+    bool const width = std::string(typed.field) == "widthSpinBox";
+    QSize const expected(side(typed.area.width(), width ? field : other), side(typed.area.height(), width ? other : field));
+    EXPECT_EQ(SpinBoxes(), expected);
+    EXPECT_EQ(Area(Provider(SCREEN)).size(), expected);
+    EXPECT_EQ(SavedArea().size(), expected);
+
+    // Finishing again without a change applies nothing more; an arrow applies at once.
+    settingsProvider->calls.clear();
+    field->setFocus();
+    ASSERT_TRUE(input->KeyCombo("Return"));
+    ASSERT_TRUE(input->Sync());
+    GuiTestEnvironment::ProcessEvents();
+    EXPECT_TRUE(settingsProvider->calls.empty());
+    int const before = field->value();
+    ASSERT_TRUE(input->KeyCombo(field->value() < field->maximum() ? "Up" : "Down"));
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return field->value() != before; }));
+    EXPECT_FALSE(settingsProvider->calls.empty());
+    EXPECT_EQ(width ? Area(Provider(SCREEN)).width() : Area(Provider(SCREEN)).height(), field->value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TypedSizeTest,
+    ::testing::Values(TypedSizeCase{"WidthByReturn", "widthSpinBox", "600", "Return", QSize(600, 400)},
+                      TypedSizeCase{"HeightByLeavingTheField", "heigthSpinBox", "300", "click", QSize(500, 300)},
+                      TypedSizeCase{"PastTheEndIsTheEnd", "widthSpinBox", "5000", "Return", QSize(-1, 400)},
+                      TypedSizeCase{"PastTheEndOfTheHeight", "heigthSpinBox", "99999", "click", QSize(500, -1)},
+                      TypedSizeCase{"BelowTheStartIsTheStart", "widthSpinBox", "8", "Return", QSize(-2, 400)}),
+    [](::testing::TestParamInfo<TypedSizeCase> const& info) { return std::string(info.param.name); });
+
 TEST_F(VLMainWindowSelection, ADrawnAreaIsSavedAndRecorded)
 {
     StartSelection();

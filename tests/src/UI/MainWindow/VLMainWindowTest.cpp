@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <map>
+
 #include <boost/make_shared.hpp>
 #include <QThread>
 #include <QX11Info>
@@ -324,6 +326,66 @@ TEST_F(VLMainWindowModes, EveryTextFitsInEachLanguage)
         window->OnResume();
         controller.capturing = false;
         window->SetMainWindowMode(MAIN_WINDOW_MODE_IDLE);
+    }
+    lookAndFeel->Select("en", "LightVL");
+}
+
+// A language chosen while the window is hidden (the player open in its place) lays the window out as
+// one chosen while it shows: every control of both panels at the same place and size.
+TEST_F(VLMainWindowModes, ALanguageChosenWhileHiddenLaysOutAsOneChosenWhileShown)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        VISTREL_APP_RESOURCES_DIR, std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    controller.lookAndFeel = lookAndFeel;
+    Create().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+    // What shows of the window idle and during a recording. A recording leaves its duration shown
+    // without the form's milliseconds, which the panel's width follows; one is made before.
+    auto layout = [&] {
+        std::map<std::string, QRect> placed;
+        for (MainWindowMode mode : {MAIN_WINDOW_MODE_COUNTDOWN, MAIN_WINDOW_MODE_IDLE}) {
+            controller.capturing = mode != MAIN_WINDOW_MODE_IDLE;
+            window->SetMainWindowMode(mode);
+            GuiTestEnvironment::ProcessEvents();
+            std::string const in = mode == MAIN_WINDOW_MODE_IDLE ? " idle" : " recording";
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (!child->objectName().isEmpty() && !child->isWindow() && child->isVisible())
+                    placed[child->objectName().toStdString() + in] = child->geometry();
+            }
+            placed["window" + in] = QRect(QPoint(), window->size());
+        }
+        return placed;
+    };
+    layout();
+    auto select = [&](char const* language) {
+        lookAndFeel->Select(language, "LightVL");
+        GuiTestEnvironment::ProcessEvents();
+    };
+    for (char const* from : {"en", "de", "fr"}) {
+        for (char const* to : {"en", "de", "fr"}) {
+            if (std::string(from) == to)
+                continue;
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            select(from);
+            select(to);
+            std::map<std::string, QRect> const shown = layout();
+
+            select(from);
+            window->hide();
+            select(to);
+            window->show();
+            ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(window.get()));
+            GuiTestEnvironment::ProcessEvents();
+            std::map<std::string, QRect> const hidden = layout();
+            for (auto const& widget : shown) {
+                auto const found = hidden.find(widget.first);
+                ASSERT_NE(found, hidden.end()) << widget.first;
+                QRect const a = widget.second, b = found->second;
+                EXPECT_EQ(a, b) << widget.first << ": " << a.x() << "," << a.y() << " " << a.width() << "x"
+                                << a.height() << " shown, " << b.x() << "," << b.y() << " " << b.width() << "x"
+                                << b.height() << " hidden";
+            }
+        }
     }
     lookAndFeel->Select("en", "LightVL");
 }

@@ -2,6 +2,8 @@
 // folder check, the folder chooser, the hot-key checks and the interface language.
 
 #include "SettingsDialogFixture.h"
+#include "Settings/GeneralSettingsController.h"
+#include "sdk/gui/SettingsManager.h"
 
 #include "sdk/gui/Application.h"
 #include "sdk/gui/GlobalHotkeyManager.h"
@@ -12,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 using namespace Tolbek::Vistrel;
@@ -705,6 +709,55 @@ TEST_F(SettingsDialogTest, FormOffersH264AsTheOnlyCodecAndTheFixedFormValues)
     EXPECT_EQ(QStringList({"60", "50", "30", "25", "15"}), rates);
     EXPECT_EQ(16, Spin("widthFrameSpinBox")->minimum());
     EXPECT_EQ(9999, Spin("heightFrameSpinBox")->maximum());
+}
+
+// Every frame rate and output frame size the dialog offers, and the smallest and largest side of a
+// custom size, are read back by the general settings as chosen: none of them turns into the default.
+TEST_F(SettingsDialogTest, EveryOfferedValueIsReadBackAsChosen)
+{
+    QTemporaryDir stored;
+    ASSERT_TRUE(stored.isValid());
+    auto store = boost::make_shared<Tolbek::Gui::SettingsManager>(stored.filePath("settings.ini"));
+    auto settings = boost::make_shared<GeneralSettingsController>(store);
+    settings->SetProjectsFolderPath(folder.path() + "/");
+    dialog.reset(new SettingsDialog(settings, lookAndFeel, &controller, nullptr));
+    auto chooseAndReadBack = [&](std::function<void()> const& choose) {
+        Show();
+        choose();
+        ClickButton("okPushButton");
+        EXPECT_FALSE(IsOpen());
+        return std::make_unique<GeneralSettingsController>(store);
+    };
+
+    QComboBox* rates = Combo("frameRateComboBox");
+    ASSERT_GT(rates->count(), 0);
+    for (int i = 0; i < rates->count(); ++i) {
+        auto const read = chooseAndReadBack([&] { rates->setCurrentIndex(i); });
+        EXPECT_EQ(rates->itemText(i).toDouble(), read->GetFrameRate()) << rates->itemText(i).toStdString();
+    }
+    QComboBox* sizes = Combo("frameSizeComboBox");
+    ASSERT_EQ(FRAME_SIZE_CUSTOM + 1, sizes->count());
+    for (int i = 0; i < sizes->count(); ++i) {
+        auto const read = chooseAndReadBack([&] {
+            sizes->setCurrentIndex(i);
+            emit sizes->activated(i);
+        });
+        EXPECT_EQ(FrameSizeId(i), read->GetFrameSizeId()) << sizes->itemText(i).toStdString();
+        EXPECT_EQ(Spin("widthFrameSpinBox")->value(), read->GetFrameWidth()) << sizes->itemText(i).toStdString();
+        EXPECT_EQ(Spin("heightFrameSpinBox")->value(), read->GetFrameHeight()) << sizes->itemText(i).toStdString();
+    }
+    for (bool const largest : {false, true}) {
+        int side = 0;
+        auto const read = chooseAndReadBack([&] {
+            for (QSpinBox* box : {Spin("widthFrameSpinBox"), Spin("heightFrameSpinBox")}) {
+                side = largest ? box->maximum() : box->minimum();
+                box->setValue(side);
+            }
+        });
+        EXPECT_EQ(FRAME_SIZE_CUSTOM, read->GetFrameSizeId());
+        EXPECT_EQ(side, read->GetFrameWidth());
+        EXPECT_EQ(side, read->GetFrameHeight());
+    }
 }
 
 }  // namespace

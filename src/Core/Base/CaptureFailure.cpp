@@ -1,4 +1,4 @@
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 
 #include <cerrno>
 #include <system_error>
@@ -6,10 +6,6 @@
 #include <boost/exception/errinfo_errno.hpp>
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/exception/get_error_info.hpp>
-
-extern "C" {
-#include <libavutil/error.h>
-}
 
 #include "sdk/core/Exception.h"
 #include "sdk/proc/ProcessingError.h"
@@ -55,8 +51,8 @@ CaptureEventCause DescribeFailure(std::exception_ptr const& failure)
         if (cause.kind == FAILURE_OTHER) {
             if (int const* error = boost::get_error_info<boost::errinfo_errno>(e))
                 cause.kind = KindOfErrorNumber(*error);
-            else if (int const* ffmpeg = boost::get_error_info<Tolbek::Proc::ProcessingError::TagFFmpegError>(e))
-                cause.kind = *ffmpeg < 0 ? KindOfErrorNumber(AVUNERROR(*ffmpeg)) : FAILURE_OTHER;
+            else if (auto const* media = dynamic_cast<Tolbek::Proc::ProcessingError const*>(&e))
+                cause.kind = KindOfErrorNumber(media->ErrorNumber());
         }
         if (std::string const* description = boost::get_error_info<ErrDescription>(e))
             cause.description = *description;
