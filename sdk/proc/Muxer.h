@@ -10,8 +10,13 @@
 //
 // MP4 is written in fragments while recording (a fragment starts at each video keyframe, with an
 // empty moov at the start), and every packet is handed to the file at once, so a file cut off by a
-// crash or a kill still plays up to its last complete fragment; Finish writes the index. AVI is
-// interleaved by lavf (at most one second apart) and its index is written by Finish.
+// crash or a kill still plays up to its last complete fragment; Finish writes the index. After each
+// fragment the lengths in the moov (movie, tracks and fragments, mvhd, tkhd, mdhd and mehd) are
+// rewritten in place to those of what the file then holds. AVI is interleaved by lavf (at most one
+// second apart) and its index is written by Finish.
+//
+// When a write fails (a full disk), the file is cut back to the end of its last whole fragment
+// (AVI: its last whole packet), so what it keeps decodes without an error.
 
 #include <string>
 
