@@ -66,8 +66,11 @@ public:
         if (video && frameRate.num > 0 && frameRate.den > 0) {
             st->avg_frame_rate = frameRate;
             st->r_frame_rate = frameRate;
-            // AVI counts frames; MP4 gets a fine clock.
-            st->time_base = m_fragmented ? AVRational{1, 90000} : av_inv_q(frameRate);
+            // Pictures lie on the grid of the frame rate, so that readers find the rate the
+            // recording was made at. AVI counts frames in it; MP4 picks a finer clock of its own
+            // on which the grid falls.
+            st->time_base = av_inv_q(frameRate);
+            s.grid = av_inv_q(frameRate);
         } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > 0) {
             st->time_base = AVRational{1, parameters->sample_rate};
         } else {
@@ -124,7 +127,12 @@ public:
         AVPacket* pkt = av_packet_clone(packet.GetPacket());
         if (!pkt)
             TOLBEK_PROC_FAIL("Out of memory for a packet");
-        av_packet_rescale_ts(pkt, packet.GetTimeBase(), st->time_base);
+        // Pictures are placed in frame slots first: each in the slot nearest its capture time, or
+        // the next free one when a picture before it took that slot; a late picture leaves its
+        // slot empty.
+        const bool onGrid = s.grid.num > 0;
+        const AVRational units = onGrid ? s.grid : st->time_base;
+        av_packet_rescale_ts(pkt, packet.GetTimeBase(), units);
         if (pkt->dts == AV_NOPTS_VALUE)
             pkt->dts = pkt->pts;
         if (pkt->pts == AV_NOPTS_VALUE)
@@ -138,7 +146,8 @@ public:
                 pkt->dts += s.offset;
                 pkt->pts += s.offset;
             }
-            // A stamp that rounds onto one already used (AVI after a pause) moves to the next.
+            // A stamp that rounds onto one already used (a picture's slot, AVI after a pause)
+            // moves to the next.
             if (s.count > 0 && pkt->dts <= s.lastDts) {
                 const int64_t shift = s.lastDts + 1 - pkt->dts;
                 pkt->dts += shift;
@@ -148,8 +157,13 @@ public:
                 pkt->pts = pkt->dts;
             s.lastDts = pkt->dts;
         }
-        if (s.video && !m_fragmented && pkt->duration <= 0)
+        if (onGrid) {
             pkt->duration = 1;
+            if (av_cmp_q(units, st->time_base) != 0)
+                av_packet_rescale_ts(pkt, units, st->time_base);
+        } else if (s.video && !m_fragmented && pkt->duration <= 0) {
+            pkt->duration = 1;
+        }
         pkt->stream_index = streamIndex;
         // What the file holds once the packets so far are written (a fragment is written before
         // the packet that starts the next one).
@@ -353,6 +367,7 @@ private:
 
     struct Stream {
         AVRational timeBase{1, 1000000};
+        AVRational grid{0, 1}; // pictures: one frame; else unused
         Extent extent;
         int64_t lastDts = 0;
         int64_t offset = 0;

@@ -129,6 +129,8 @@ MediaInfo Probe(std::string const& path)
         s.height = p->height;
         s.sampleRate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
+        s.rateNum = input.context->streams[index]->r_frame_rate.num;
+        s.rateDen = input.context->streams[index]->r_frame_rate.den;
         s.firstTime = 1e18;
     };
     describe(videoIndex, info.video);

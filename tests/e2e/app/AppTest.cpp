@@ -653,6 +653,14 @@ TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFul
     ASSERT_FALSE(file.isEmpty());
     e2e::MediaInfo const kept = e2e::Probe(file.toStdString());
     EXPECT_TRUE(kept.opened) << kept.error << " (what fitted on the disk plays)";
+    EXPECT_TRUE(kept.readToTheEnd);
+    EXPECT_TRUE(kept.video.present);
+    // The file was cut back to its last whole fragment: it decodes to its end without an error.
+    QProcess decode;
+    decode.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    EXPECT_EQ(0, decode.exitCode());
+    EXPECT_EQ("", QString::fromLocal8Bit(decode.readAllStandardError()).toStdString());
     ASSERT_TRUE(CloseAlert(program)) << Output(program);
     ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);

@@ -163,6 +163,8 @@ TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
     EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
     EXPECT_EQ(info.videoCodec, c.videoCodec);
     EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.rateNum, 30) << "the frame rate as readers find it";
+    EXPECT_EQ(info.rateDen, 1);
     EXPECT_EQ(info.width, 320);
     EXPECT_EQ(info.height, 240);
     EXPECT_NEAR(info.videoPackets, frames, 1);
@@ -232,6 +234,83 @@ TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
         EXPECT_LT(step, 1.5 / fps) << "gap before frame " << i;
     }
     std::remove(path.c_str());
+}
+
+// Pictures stamped with their capture times, a few milliseconds off the frame rate's grid, take
+// the grid's slots: each the nearest one, or the next free one when a picture before it took that;
+// a late picture leaves a slot empty.
+TEST_P(ConverterFormats, PicturesTakeTheNearestFreeSlotOfTheFrameRate)
+{
+    const Codec c = GetParam();
+    const std::string path = TempPath("slots." + c.container);
+    struct Case {
+        long long stampMs;
+        int slot;
+    };
+    const std::vector<Case> cases = {
+        {0, 0},   {35, 1},  {62, 2},   {84, 3},   // a few ms off
+        {95, 4},                                  // nearest slot 3 is taken
+        {140, 5},                                 // nearest 4 is taken as well
+        {240, 7}, {266, 8},                       // late: slot 6 stays empty
+        {301, 9}, {333, 10}, {370, 11}, {398, 12}, // back on the grid
+    };
+    Events events;
+    {
+        auto converter = MakeConverter(path, c.container, &events);
+        auto stamp = [&cases](int n) { return cases[static_cast<std::size_t>(n)].stampMs * 1000; };
+        converter->AddStream(VideoChain(new SyntheticVideo(160, 120, 30, static_cast<int>(cases.size()), stamp), c.videoCodec,
+                                        160, 120, 30, c.globalHeader));
+        converter->Start();
+        converter->Stop();
+        EXPECT_FALSE(converter->HasFailed());
+    }
+    EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+    EXPECT_EQ(info.videoDecoded, static_cast<int>(cases.size())) << "every picture is kept";
+    const std::vector<double>& stamps = info.videoStamps;
+    std::vector<int> slots;
+    for (double t : stamps)
+        slots.push_back(static_cast<int>(std::lround(t * 30)));
+    std::vector<int> expected;
+    for (Case const& k : cases)
+        expected.push_back(k.slot);
+    EXPECT_EQ(slots, expected);
+    for (double t : stamps)
+        EXPECT_NEAR(t * 30, std::round(t * 30), 1e-3) << "on the grid: " << t;
+    std::remove(path.c_str());
+}
+
+// Readers find the rate a recording was made at, whatever the jitter of its pictures' stamps.
+TEST_P(ConverterFormats, TheFrameRateReadIsTheRecordingsOwn)
+{
+    const Codec c = GetParam();
+    for (int fps : {30, 15, 10, 60}) {
+        SCOPED_TRACE(fps);
+        const std::string path = TempPath("rate." + c.container);
+        const int frames = 3 * fps;
+        // Up to 5 ms early or late, as grabs come back from a busy X server.
+        auto stamp = [fps](int n) { return std::llround(n * 1000000.0 / fps) + ((n * 7919) % 11 - 5) * 1000; };
+        Events events;
+        {
+            auto converter = MakeConverter(path, c.container, &events);
+            converter->AddStream(VideoChain(new SyntheticVideo(160, 120, fps, frames, [stamp](int n) { return std::max(0LL, stamp(n)); }),
+                                            c.videoCodec, 160, 120, fps, c.globalHeader));
+            converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 3.0), Conf::CHANNEL_LAYOUT_STEREO,
+                                            48000, c.globalHeader));
+            converter->Start();
+            converter->Stop();
+        }
+        EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+        FileInfo info = ReadFile(path);
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+        EXPECT_EQ(info.rateNum, fps);
+        EXPECT_EQ(info.rateDen, 1);
+        EXPECT_EQ(info.videoDecoded, frames);
+        std::remove(path.c_str());
+    }
 }
 
 // A full disk: a write fails in the middle of a fragment (or a packet). The file is cut back to the
