@@ -34,6 +34,10 @@ struct MediaInfo
 
 MediaInfo Probe(std::string const& path);
 
+// The length (seconds) an MP4 file states in its movie header (mvhd), where players read it before
+// they look at any fragment; -1 when the file has none.
+double StoredLength(std::string const& path);
+
 struct Picture
 {
     double time = 0;             // seconds
