@@ -350,7 +350,7 @@ TEST_P(ConverterFormats, AWriteFailureCutsTheFileBackToItsLastWholePart)
     FileInfo info = ReadFile(path);
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
-    EXPECT_GT(info.videoDecoded, 5);
+    EXPECT_GT(HeldLength(info), 0.5) << "what was written before the failure is kept";
     if (c.container == "mp4") {
         const std::vector<std::string> boxes = TopLevelBoxes(path);
         ASSERT_FALSE(boxes.empty());
