@@ -6,12 +6,20 @@
 // Packet stamps are rescaled from the encoder's time base to each stream's; a packet whose
 // decoding stamp would not come after the stream's previous one (as happens after a pause in a
 // constant-rate container such as AVI, where stamps round to frame indices) is moved to the next
-// free stamp, so nothing is dropped and the muxer does not fail.
+// free stamp, so nothing is dropped and the muxer does not fail. A video stream with a frame rate
+// has its pictures on that rate's grid, one frame long each: a picture goes to the slot nearest its
+// stamp, or to the next free slot when an earlier picture took that one, and a late picture leaves
+// a slot empty; readers so find the rate the recording was made at.
 //
 // MP4 is written in fragments while recording (a fragment starts at each video keyframe, with an
 // empty moov at the start), and every packet is handed to the file at once, so a file cut off by a
-// crash or a kill still plays up to its last complete fragment; Finish writes the index. AVI is
-// interleaved by lavf (at most one second apart) and its index is written by Finish.
+// crash or a kill still plays up to its last complete fragment; Finish writes the index. After each
+// fragment the lengths in the moov (movie, tracks and fragments, mvhd, tkhd, mdhd and mehd) are
+// rewritten in place to those of what the file then holds. AVI is interleaved by lavf (at most one
+// second apart) and its index is written by Finish.
+//
+// When a write fails (a full disk), the file is cut back to the end of its last whole fragment
+// (AVI: its last whole packet), so what it keeps decodes without an error.
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "Media.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 extern "C" {
@@ -107,7 +108,52 @@ struct StreamDecoder
     }
 };
 
+std::uint64_t BigEndian(std::string const& data, std::size_t at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The body [begin, end) of the first box of that type in data[from, to), or false.
+bool FindBox(std::string const& data, std::size_t from, std::size_t to, char const* type, std::size_t* begin, std::size_t* end)
+{
+    while (from + 8 <= to) {
+        std::uint64_t size = BigEndian(data, from, 4);
+        std::size_t header = 8;
+        if (size == 1 && from + 16 <= to) {
+            size = BigEndian(data, from + 8, 8);
+            header = 16;
+        }
+        if (size < header || size > to - from)
+            return false;
+        if (data.compare(from + 4, 4, type) == 0) {
+            *begin = from + header;
+            *end = from + static_cast<std::size_t>(size);
+            return true;
+        }
+        from += static_cast<std::size_t>(size);
+    }
+    return false;
+}
+
 } // namespace
+
+double StoredLength(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string const data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t moov = 0, moovEnd = 0, mvhd = 0, mvhdEnd = 0;
+    if (!FindBox(data, 0, data.size(), "moov", &moov, &moovEnd) || !FindBox(data, moov, moovEnd, "mvhd", &mvhd, &mvhdEnd) ||
+        mvhdEnd - mvhd < 32)
+        return -1;
+    // Version and flags, two times, the time scale, the length (times and length 64 bits in version 1).
+    bool const wide = data[mvhd] == 1;
+    std::size_t const scaleAt = mvhd + 4 + (wide ? 16 : 8);
+    double const scale = static_cast<double>(BigEndian(data, scaleAt, 4));
+    return scale > 0 ? static_cast<double>(BigEndian(data, scaleAt + 4, wide ? 8 : 4)) / scale : -1;
+}
 
 MediaInfo Probe(std::string const& path)
 {
@@ -129,6 +175,8 @@ MediaInfo Probe(std::string const& path)
         s.height = p->height;
         s.sampleRate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
+        s.rateNum = input.context->streams[index]->r_frame_rate.num;
+        s.rateDen = input.context->streams[index]->r_frame_rate.den;
         s.firstTime = 1e18;
     };
     describe(videoIndex, info.video);

@@ -16,6 +16,7 @@ struct StreamInfo
     int codecId = 0;             // AVCodecID
     int width = 0, height = 0;   // video
     int sampleRate = 0, channels = 0;
+    int rateNum = 0, rateDen = 0; // video: the frame rate as libavformat reads it (r_frame_rate)
     long long packets = 0;
     double firstTime = 0;        // seconds, of the earliest packet
     double endTime = 0;          // seconds, the latest packet's time plus its duration
@@ -32,6 +33,10 @@ struct MediaInfo
 };
 
 MediaInfo Probe(std::string const& path);
+
+// The length (seconds) an MP4 file states in its movie header (mvhd), where players read it before
+// they look at any fragment; -1 when the file has none.
+double StoredLength(std::string const& path);
 
 struct Picture
 {

@@ -168,9 +168,9 @@ void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& ex
 
 void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool paused = false)
 {
-    // AVI has no time stamps of its own: a picture lies in a frame slot, and one that comes late
-    // after a pause takes the next free slot, so its time line may run one slot longer.
-    double const slot = info.container == "avi" ? FRAME : 0.0;
+    // A picture lies in a frame slot, and one that comes late after a pause takes the next free
+    // slot, so the pictures' time line may run one slot longer.
+    double const slot = FRAME;
     double const recorded = h.RecordedSeconds();
     EXPECT_NEAR(info.video.endTime, recorded, 2 * FRAME) << "video against recorded minus paused time";
     EXPECT_NEAR(static_cast<double>(info.video.packets), recorded / FRAME, 2.0) << "frames at 30 per second";
@@ -241,6 +241,8 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     EXPECT_EQ(info.video.height, AREA.height());
     EXPECT_EQ(info.audio.sampleRate, 44100);
     EXPECT_EQ(info.audio.channels, 2);
+    EXPECT_EQ(info.video.rateNum, 30) << "the frame rate the recording was made at";
+    EXPECT_EQ(info.video.rateDen, 1);
     ExpectProjectListsTheFile(h, true, c.extension);
     ExpectTimes(info, h, true, true);
 

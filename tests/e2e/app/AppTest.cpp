@@ -472,6 +472,13 @@ TEST_F(ProgramTest, KilledWhileRecordingSystemSoundLeavesAPlayableFileAndTheOutp
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_EQ(AV_CODEC_ID_H264, info.video.codecId);
     EXPECT_GT(info.video.Duration(), (killed - started) - 2.0) << "plays to within 2 s of the kill";
+    // Its header states the length of what it holds, up to the fragment being written at the kill
+    // (a quarter of a second, a picture and a sound packet more); a picture read back has no
+    // duration of its own.
+    double const held = std::max(info.video.endTime + 1.0 / 30, info.audio.endTime);
+    double const stored = e2e::StoredLength(file.toStdString());
+    EXPECT_LE(stored, held + 0.002);
+    EXPECT_GE(stored, held - (0.25 + 1.0 / 30 + 0.025)) << "what it holds: " << held;
 }
 
 // A finished fragmented MP4 ends with its fragment index, whose last box ("mfro") is 16 bytes long;
@@ -513,6 +520,8 @@ TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZer
     EXPECT_TRUE(info.readToTheEnd);
     EXPECT_TRUE(info.audio.present);
     EXPECT_GT(info.video.Duration(), 1.5);
+    double const held = std::max(info.video.endTime + 1.0 / 30, info.audio.endTime);
+    EXPECT_NEAR(e2e::StoredLength(file.toStdString()), held, 1.0 / 30) << "the length the header states";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -741,6 +750,14 @@ TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFul
     ASSERT_FALSE(file.isEmpty());
     e2e::MediaInfo const kept = e2e::Probe(file.toStdString());
     EXPECT_TRUE(kept.opened) << kept.error << " (what fitted on the disk plays)";
+    EXPECT_TRUE(kept.readToTheEnd);
+    EXPECT_TRUE(kept.video.present);
+    // The file was cut back to its last whole fragment: it decodes to its end without an error.
+    QProcess decode;
+    decode.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    EXPECT_EQ(0, decode.exitCode());
+    EXPECT_EQ("", QString::fromLocal8Bit(decode.readAllStandardError()).toStdString());
     ASSERT_TRUE(CloseAlert(program)) << Output(program);
     ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +122,21 @@ boost::intrusive_ptr<Proc::IConverter> MakeConverter(std::string const& path, st
 
 class ConverterFormats : public ::testing::TestWithParam<Codec> {};
 
+// How far behind what an MP4 file holds the length in its header may lag: a fragment (a quarter
+// of a second at most, cut before the packet that would make it longer), and a picture and a
+// sound packet more.
+constexpr double FRAGMENT = 0.25 + 1.0 / 30 + 0.025;
+
+double HeldLength(FileInfo const& info) { return std::max(info.videoEnd, info.audioEnd); }
+
+std::string Joined(std::vector<std::string> const& lines)
+{
+    std::string all;
+    for (std::string const& line : lines)
+        all += line;
+    return all;
+}
+
 TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
 {
     const Codec c = GetParam();
@@ -143,8 +160,11 @@ TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
     FileInfo info = ReadFile(path, 20);
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_EQ(info.streams, 2);
+    EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
     EXPECT_EQ(info.videoCodec, c.videoCodec);
     EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.rateNum, 30) << "the frame rate as readers find it";
+    EXPECT_EQ(info.rateDen, 1);
     EXPECT_EQ(info.width, 320);
     EXPECT_EQ(info.height, 240);
     EXPECT_NEAR(info.videoPackets, frames, 1);
@@ -161,6 +181,19 @@ TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
     if (c.globalHeader) {
         EXPECT_TRUE(info.videoExtradata);
         EXPECT_TRUE(info.audioExtradata);
+    }
+    if (c.container == "mp4") {
+        // The finished file states its length in its header, where players read it.
+        const StoredLengths stored = ReadStoredLengths(path);
+        ASSERT_TRUE(stored.found);
+        EXPECT_NEAR(stored.movie, 3.0, 0.002);
+        EXPECT_DOUBLE_EQ(stored.fragments, stored.movie);
+        ASSERT_EQ(stored.tracks.size(), 2u);
+        EXPECT_NEAR(stored.tracks[0], frames / fps, 0.002);
+        EXPECT_NEAR(stored.tracks[1], 3.0, 0.002);
+        ASSERT_EQ(stored.media.size(), 2u);
+        EXPECT_NEAR(stored.media[0], frames / fps, 0.002);
+        EXPECT_NEAR(stored.media[1], 3.0, 0.05); // with the encoder's delay, which the edit list takes off
     }
     std::remove(path.c_str());
 }
@@ -199,6 +232,133 @@ TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
         const double step = info.videoStamps[i] - info.videoStamps[i - 1];
         EXPECT_GT(step, 0.0) << "frame " << i;
         EXPECT_LT(step, 1.5 / fps) << "gap before frame " << i;
+    }
+    std::remove(path.c_str());
+}
+
+// Pictures stamped with their capture times, a few milliseconds off the frame rate's grid, take
+// the grid's slots: each the nearest one, or the next free one when a picture before it took that;
+// a late picture leaves a slot empty.
+TEST_P(ConverterFormats, PicturesTakeTheNearestFreeSlotOfTheFrameRate)
+{
+    const Codec c = GetParam();
+    const std::string path = TempPath("slots." + c.container);
+    struct Case {
+        long long stampMs;
+        int slot;
+    };
+    const std::vector<Case> cases = {
+        {0, 0},   {35, 1},  {62, 2},   {84, 3},   // a few ms off
+        {95, 4},                                  // nearest slot 3 is taken
+        {140, 5},                                 // nearest 4 is taken as well
+        {240, 7}, {266, 8},                       // late: slot 6 stays empty
+        {301, 9}, {333, 10}, {370, 11}, {398, 12}, // back on the grid
+    };
+    Events events;
+    {
+        auto converter = MakeConverter(path, c.container, &events);
+        auto stamp = [&cases](int n) { return cases[static_cast<std::size_t>(n)].stampMs * 1000; };
+        converter->AddStream(VideoChain(new SyntheticVideo(160, 120, 30, static_cast<int>(cases.size()), stamp), c.videoCodec,
+                                        160, 120, 30, c.globalHeader));
+        converter->Start();
+        converter->Stop();
+        EXPECT_FALSE(converter->HasFailed());
+    }
+    EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+    EXPECT_EQ(info.videoDecoded, static_cast<int>(cases.size())) << "every picture is kept";
+    const std::vector<double>& stamps = info.videoStamps;
+    std::vector<int> slots;
+    for (double t : stamps)
+        slots.push_back(static_cast<int>(std::lround(t * 30)));
+    std::vector<int> expected;
+    for (Case const& k : cases)
+        expected.push_back(k.slot);
+    EXPECT_EQ(slots, expected);
+    for (double t : stamps)
+        EXPECT_NEAR(t * 30, std::round(t * 30), 1e-3) << "on the grid: " << t;
+    std::remove(path.c_str());
+}
+
+// Readers find the rate a recording was made at, whatever the jitter of its pictures' stamps.
+TEST_P(ConverterFormats, TheFrameRateReadIsTheRecordingsOwn)
+{
+    const Codec c = GetParam();
+    for (int fps : {30, 15, 10, 60}) {
+        SCOPED_TRACE(fps);
+        const std::string path = TempPath("rate." + c.container);
+        const int frames = 3 * fps;
+        // Up to 5 ms early or late, as grabs come back from a busy X server.
+        auto stamp = [fps](int n) { return std::llround(n * 1000000.0 / fps) + ((n * 7919) % 11 - 5) * 1000; };
+        Events events;
+        {
+            auto converter = MakeConverter(path, c.container, &events);
+            converter->AddStream(VideoChain(new SyntheticVideo(160, 120, fps, frames, [stamp](int n) { return std::max(0LL, stamp(n)); }),
+                                            c.videoCodec, 160, 120, fps, c.globalHeader));
+            converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 3.0), Conf::CHANNEL_LAYOUT_STEREO,
+                                            48000, c.globalHeader));
+            converter->Start();
+            converter->Stop();
+        }
+        EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+        FileInfo info = ReadFile(path);
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+        EXPECT_EQ(info.rateNum, fps);
+        EXPECT_EQ(info.rateDen, 1);
+        EXPECT_EQ(info.videoDecoded, frames);
+        std::remove(path.c_str());
+    }
+}
+
+// A full disk: a write fails in the middle of a fragment (or a packet). The file is cut back to the
+// end of what was written whole, so what it keeps decodes without an error and states its length.
+TEST_P(ConverterFormats, AWriteFailureCutsTheFileBackToItsLastWholePart)
+{
+    const Codec c = GetParam();
+    const std::string path = TempPath("full." + c.container);
+    const rlim_t limit = 250 * 1024; // the file may not grow beyond this: writes past it fail
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 3;
+        try {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit size = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            Events events;
+            auto converter = MakeConverter(path, c.container, &events);
+            converter->AddStream(VideoChain(new SyntheticVideo(320, 240, 30, 300), c.videoCodec, 320, 240, 30, c.globalHeader));
+            converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 10.0),
+                                            Conf::CHANNEL_LAYOUT_STEREO, 48000, c.globalHeader));
+            converter->Start();
+            converter->Stop();
+            code = converter->HasFailed() && !events.Errors().empty() ? 0 : 4;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported (4) or the writer broke (3)";
+    struct stat file;
+    ASSERT_EQ(stat(path.c_str(), &file), 0) << "the file is kept";
+    EXPECT_LT(file.st_size, static_cast<off_t>(limit));
+    FileInfo info = ReadFile(path);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+    EXPECT_GT(HeldLength(info), 0.5) << "what was written before the failure is kept";
+    if (c.container == "mp4") {
+        const std::vector<std::string> boxes = TopLevelBoxes(path);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back(), "mdat") << "ends with a whole fragment";
+        const StoredLengths stored = ReadStoredLengths(path);
+        EXPECT_LE(stored.movie, HeldLength(info) + 0.002);
+        EXPECT_GE(stored.movie, HeldLength(info) - 0.025) << "the header states the length of the whole fragments";
+        EXPECT_DOUBLE_EQ(stored.fragments, stored.movie);
     }
     std::remove(path.c_str());
 }
@@ -387,6 +547,17 @@ TEST(Converter, Mp4CutOffByAKillStillDecodes)
     EXPECT_EQ(info.videoCodec, "h264");
     EXPECT_GE(info.videoDecoded, 60) << "less than two seconds of video survived";
     EXPECT_GE(info.videoEnd - info.videoFirst, 2.0);
+    // Its header states the length of what it holds, up to the fragment that was being written.
+    const StoredLengths stored = ReadStoredLengths(path);
+    ASSERT_TRUE(stored.found);
+    EXPECT_LE(stored.movie, HeldLength(info) + 0.002);
+    EXPECT_GE(stored.movie, HeldLength(info) - FRAGMENT);
+    EXPECT_DOUBLE_EQ(stored.fragments, stored.movie);
+    ASSERT_EQ(stored.tracks.size(), 2u);
+    EXPECT_GE(stored.tracks[0], info.videoEnd - FRAGMENT);
+    EXPECT_LE(stored.tracks[0], info.videoEnd + 0.002);
+    EXPECT_GE(stored.tracks[1], info.audioEnd - FRAGMENT);
+    EXPECT_LE(stored.tracks[1], info.audioEnd + 0.002);
     std::remove(path.c_str());
 }
 

@@ -1,7 +1,11 @@
 #include "MediaTestUtil.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -30,7 +34,145 @@ void WaitUntil(long long startNs, long long stampUs)
         std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
 }
 
+// The errors libav* reports on this thread go to the reader that runs on it.
+thread_local std::vector<std::string>* t_errors = nullptr;
+
+void CollectErrors(void* avcl, int level, const char* format, va_list args)
+{
+    if (t_errors && level <= AV_LOG_ERROR) {
+        char line[1024];
+        int prefix = 1;
+        va_list copy;
+        va_copy(copy, args);
+        av_log_format_line(avcl, level, format, copy, line, sizeof line, &prefix);
+        va_end(copy);
+        t_errors->push_back(line);
+    }
+    av_log_default_callback(avcl, level, format, args);
+}
+
+struct ErrorCollector {
+    explicit ErrorCollector(std::vector<std::string>* errors)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { av_log_set_callback(CollectErrors); });
+        t_errors = errors;
+    }
+    ~ErrorCollector() { t_errors = nullptr; }
+};
+
+std::uint64_t Be(std::string const& data, std::size_t at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+struct Mp4Box {
+    std::string type;
+    std::size_t body = 0, end = 0;
+};
+
+// The boxes in data[begin, end).
+std::vector<Mp4Box> Mp4Boxes(std::string const& data, std::size_t begin, std::size_t end)
+{
+    std::vector<Mp4Box> boxes;
+    while (begin + 8 <= end) {
+        std::uint64_t size = Be(data, begin, 4);
+        std::size_t header = 8;
+        if (size == 1 && begin + 16 <= end) {
+            size = Be(data, begin + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - begin;
+        }
+        if (size < header || size > end - begin)
+            break;
+        boxes.push_back(Mp4Box{data.substr(begin + 4, 4), begin + header, begin + static_cast<std::size_t>(size)});
+        begin += static_cast<std::size_t>(size);
+    }
+    return boxes;
+}
+
+Mp4Box const* Child(std::vector<Mp4Box> const& boxes, std::string const& type)
+{
+    for (Mp4Box const& b : boxes)
+        if (b.type == type)
+            return &b;
+    return nullptr;
+}
+
+std::string ReadAll(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
+
+StoredLengths ReadStoredLengths(std::string const& path)
+{
+    StoredLengths lengths;
+    const std::string data = ReadAll(path);
+    Mp4Box const* moov = nullptr;
+    const std::vector<Mp4Box> top = Mp4Boxes(data, 0, data.size());
+    moov = Child(top, "moov");
+    if (!moov)
+        return lengths;
+    const std::vector<Mp4Box> inMoov = Mp4Boxes(data, moov->body, moov->end);
+    // mvhd and mdhd: version, flags, two times, the time scale, the length (32 or 64 bits each).
+    auto scaleAndLength = [&](Mp4Box const& box, double* seconds) {
+        const bool wide = data[box.body] == 1;
+        const std::size_t at = box.body + 4 + (wide ? 16 : 8);
+        const double scale = static_cast<double>(Be(data, at, 4));
+        *seconds = scale > 0 ? static_cast<double>(Be(data, at + 4, wide ? 8 : 4)) / scale : -1;
+        return scale;
+    };
+    Mp4Box const* mvhd = Child(inMoov, "mvhd");
+    if (!mvhd)
+        return lengths;
+    const double movieScale = scaleAndLength(*mvhd, &lengths.movie);
+    lengths.found = true;
+    if (Mp4Box const* mvex = Child(inMoov, "mvex")) {
+        const std::vector<Mp4Box> inMvex = Mp4Boxes(data, mvex->body, mvex->end);
+        if (Mp4Box const* mehd = Child(inMvex, "mehd"))
+            lengths.fragments = static_cast<double>(Be(data, mehd->body + 4, data[mehd->body] == 1 ? 8 : 4)) / movieScale;
+    }
+    for (Mp4Box const& trak : inMoov) {
+        if (trak.type != "trak")
+            continue;
+        const std::vector<Mp4Box> inTrak = Mp4Boxes(data, trak.body, trak.end);
+        if (Mp4Box const* tkhd = Child(inTrak, "tkhd")) {
+            // version, flags, two times, the track id, a reserved word, the length
+            const bool wide = data[tkhd->body] == 1;
+            lengths.tracks.push_back(static_cast<double>(Be(data, tkhd->body + (wide ? 28 : 20), wide ? 8 : 4)) / movieScale);
+        }
+        if (Mp4Box const* mdia = Child(inTrak, "mdia")) {
+            const std::vector<Mp4Box> inMdia = Mp4Boxes(data, mdia->body, mdia->end);
+            if (Mp4Box const* mdhd = Child(inMdia, "mdhd")) {
+                double seconds = 0;
+                scaleAndLength(*mdhd, &seconds);
+                lengths.media.push_back(seconds);
+            }
+        }
+    }
+    return lengths;
+}
+
+std::vector<std::string> TopLevelBoxes(std::string const& path)
+{
+    const std::string data = ReadAll(path);
+    std::vector<std::string> types;
+    std::size_t end = 0;
+    for (Mp4Box const& b : Mp4Boxes(data, 0, data.size())) {
+        types.push_back(b.type);
+        end = b.end;
+    }
+    if (end != data.size())
+        types.push_back("!cut");
+    return types;
+}
 
 std::array<std::uint8_t, 4> ExpectedPixel(int width, int height, int n, int x, int y)
 {
@@ -179,6 +321,7 @@ double DominantFrequency(std::vector<float> const& samples, int rate)
 FileInfo ReadFile(std::string const& path, int keepPictures)
 {
     FileInfo info;
+    ErrorCollector collector(&info.errors);
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
         info.error = "cannot open";
@@ -202,6 +345,8 @@ FileInfo ReadFile(std::string const& path, int keepPictures)
         info.width = p->width;
         info.height = p->height;
         info.videoExtradata = p->extradata_size > 0;
+        info.rateNum = fmt->streams[vi]->r_frame_rate.num;
+        info.rateDen = fmt->streams[vi]->r_frame_rate.den;
         const AVCodec* c = avcodec_find_decoder(p->codec_id);
         vdec = avcodec_alloc_context3(c);
         avcodec_parameters_to_context(vdec, p);
@@ -255,7 +400,9 @@ FileInfo ReadFile(std::string const& path, int keepPictures)
             AVStream* st = fmt->streams[vi];
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
             const double t = ts == AV_NOPTS_VALUE ? 0 : ts * av_q2d(st->time_base);
-            const double d = pkt->duration * av_q2d(st->time_base);
+            // A picture the container gives no duration lasts a frame.
+            const double d = pkt->duration > 0 || st->r_frame_rate.num <= 0 ? pkt->duration * av_q2d(st->time_base)
+                                                                              : 1 / av_q2d(st->r_frame_rate);
             if (firstVideo) {
                 info.videoFirst = t;
                 firstVideo = false;
@@ -266,6 +413,10 @@ FileInfo ReadFile(std::string const& path, int keepPictures)
             if (avcodec_send_packet(vdec, pkt) >= 0)
                 takeVideo();
         } else if (pkt->stream_index == ai) {
+            AVStream* st = fmt->streams[ai];
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE)
+                info.audioEnd = std::max(info.audioEnd, (ts + pkt->duration) * av_q2d(st->time_base));
             if (avcodec_send_packet(adec, pkt) >= 0)
                 takeAudio();
         }

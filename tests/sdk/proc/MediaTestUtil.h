@@ -82,9 +82,10 @@ struct FileInfo {
     int width = 0, height = 0;
     int videoPackets = 0;
     int videoDecoded = 0;
-    double videoFirst = 0, videoEnd = 0;   // seconds: first pts, last pts + its duration
+    double videoFirst = 0, videoEnd = 0;   // seconds: first pts, last pts + its duration (a frame when unknown)
     bool videoExtradata = false;
     std::vector<double> videoStamps;       // seconds, in decoding order
+    int rateNum = 0, rateDen = 0;          // the frame rate as libavformat reads it (r_frame_rate)
     std::vector<std::vector<std::uint8_t>> pictures; // the first frames as BGRA, width * 4 per row
 
     std::string audioCodec;
@@ -92,6 +93,11 @@ struct FileInfo {
     bool audioExtradata = false;
     long long audioSamples = 0;            // decoded sample frames
     std::vector<float> audio;              // first channel, decoded
+    double audioEnd = 0;                   // seconds: the last packet's pts + its duration
+
+    // What libavformat and libavcodec reported as errors while reading and decoding the file (what
+    // `ffmpeg -v error` would print).
+    std::vector<std::string> errors;
 };
 
 // keepPictures: how many decoded pictures to keep.
@@ -101,5 +107,20 @@ FileInfo ReadFile(std::string const& path, int keepPictures = 0);
 double PictureDifference(std::vector<std::uint8_t> const& picture, int width, int height, int n);
 
 std::string TempPath(std::string const& name);
+
+// The lengths an MP4 file states in its movie box, in seconds, read from the file's bytes as a
+// player reads them before it looks at any fragment: the movie's (mvhd), the fragmented movie's
+// (mehd; -1 when there is none), and each track's presentation (tkhd) and media (mdhd) length.
+struct StoredLengths {
+    bool found = false;
+    double movie = 0;
+    double fragments = -1;
+    std::vector<double> tracks, media;
+};
+StoredLengths ReadStoredLengths(std::string const& path);
+
+// The top-level boxes of an MP4 file, in order ("ftyp", "moov", "moof", "mdat", ...); "!cut" ends
+// the list when the last box is longer than the file.
+std::vector<std::string> TopLevelBoxes(std::string const& path);
 
 } // namespace MediaTest
