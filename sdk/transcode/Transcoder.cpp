@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 
 namespace Tolbek {
 namespace Proc {
@@ -23,9 +24,9 @@ std::string AvError(int code)
     return text;
 }
 
-[[noreturn]] void Fail(int code, std::string const& text)
+[[noreturn]] void Fail(int code, std::string const& text, int ffmpegError)
 {
-    throw Failure{code, text};
+    throw Failure{code, text, ffmpegError};
 }
 
 Failure CaughtFailure(std::exception_ptr caught)
@@ -35,13 +36,24 @@ Failure CaughtFailure(std::exception_ptr caught)
     } catch (Failure const& failure) {
         return failure;
     } catch (MediaPipelineError const& e) {
-        return Failure{CONVERSION_ERROR_CODEC, e.what()};
+        return Failure{CONVERSION_ERROR_CODEC, e.what(), 0};
     } catch (std::exception const& e) {
-        return Failure{CONVERSION_ERROR_CODEC, std::string("the conversion failed: ") + e.what()};
+        return Failure{CONVERSION_ERROR_CODEC, std::string("the conversion failed: ") + e.what(), 0};
     } catch (...) {
-        return Failure{CONVERSION_ERROR_CODEC, "the conversion failed for an unknown reason"};
+        return Failure{CONVERSION_ERROR_CODEC, "the conversion failed for an unknown reason", 0};
     }
 }
+
+namespace {
+
+// The codecs' frame pools and the threads' arenas are freed in large blocks that the allocator
+// would keep for later; a conversion is rare and large, so what it freed goes back to the system.
+void GiveBackFreedMemory()
+{
+    malloc_trim(0);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the public side
 
@@ -85,7 +97,7 @@ void Transcoder::SetPaused(bool paused)
         LOG(WARNING) << "The conversion did not hold still within 10 s of its pause";
 }
 
-bool Transcoder::Run(int& errorCode, std::string& errorText)
+bool Transcoder::Run(int& errorCode, std::string& errorText, int& ffmpegError)
 {
     State& s = *m_state;
     s.started = std::chrono::steady_clock::now();
@@ -104,11 +116,23 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
         Failure const failure = CaughtFailure(std::current_exception());
         errorCode = failure.code;
         errorText = failure.text;
+        ffmpegError = failure.ffmpegError;
         s.DiscardOutput();
+        s.Release();
+        GiveBackFreedMemory();
         return false;
     }
     s.RunWorkers();
-    return s.Finish(errorCode, errorText);
+    Failure failure{0, std::string(), 0};
+    bool const finished = s.Finish(failure);
+    if (!finished) {
+        errorCode = failure.code;
+        errorText = failure.text;
+        ffmpegError = failure.ffmpegError;
+    }
+    s.Release();
+    GiveBackFreedMemory();
+    return finished;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -196,6 +220,12 @@ Transcoder::State::State(TranscodeJob const& j, std::atomic<bool>& s, Events con
 
 Transcoder::State::~State()
 {
+    Release();
+}
+
+void Transcoder::State::Release()
+{
+    scaler.reset();
     resampler.reset();
     audioFrames.reset();
     lastVideo.reset();
@@ -208,8 +238,11 @@ Transcoder::State::~State()
     if (output) {
         if (outputOpened)
             avio_closep(&output->pb);
+        outputOpened = false;
         avformat_free_context(output);
+        output = nullptr;
     }
+    inVideo = outVideo = inAudio = outAudio = nullptr;
 }
 
 void Transcoder::State::OpenSource()
@@ -342,12 +375,14 @@ void Transcoder::State::OpenOutputFile()
     if (!(output->oformat->flags & AVFMT_NOFILE)) {
         int const result = avio_open(&output->pb, job.outputPath.c_str(), AVIO_FLAG_WRITE);
         if (result < 0)
-            Fail(CONVERSION_ERROR_OUTPUT, "cannot create " + job.outputPath + ": " + AvError(result));
+            Fail(CONVERSION_ERROR_OUTPUT, "cannot create " + job.outputPath + ": " + AvError(result), result);
         outputOpened = true;
     }
-    int const result = avformat_write_header(output, nullptr);
+    int result = avformat_write_header(output, nullptr);
+    if (result >= 0 && output->pb)
+        result = output->pb->error;
     if (result < 0)
-        Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result));
+        Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result), result);
     headerWritten = true;
 }
 
@@ -360,27 +395,36 @@ void Transcoder::State::DiscardOutput()
     }
 }
 
-bool Transcoder::State::Finish(int& errorCode, std::string& errorText)
+bool Transcoder::State::Finish(Failure& result)
 {
     if (!failed && inAudio && !stop && decodedAudioFrames == 0 && !inVideo)
-        SetFailure(Failure{CONVERSION_ERROR_SOURCE, "no sound of " + job.sourcePath + " could be decoded"});
+        SetFailure(Failure{CONVERSION_ERROR_SOURCE, "no sound of " + job.sourcePath + " could be decoded", 0});
 
+    // A write the output refused (a full disk) may only show as the output's error: the muxer
+    // does not always pass it on.
+    auto outputFailed = [&](int code) {
+        if (code >= 0 && output->pb)
+            code = output->pb->error;
+        if (code < 0 && !failed)
+            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(code), code});
+    };
     if (!failed) {
         std::lock_guard<std::mutex> lock(muxMutex);
-        int const result = av_write_trailer(output);
-        if (result < 0)
-            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(result)});
+        int code = av_write_trailer(output);
+        if (code >= 0 && output->pb) {
+            avio_flush(output->pb);
+            code = output->pb->error;
+        }
+        outputFailed(code);
     }
     if (outputOpened) {
-        int const result = avio_closep(&output->pb);
+        int const code = avio_closep(&output->pb);
         outputOpened = false;
-        if (result < 0 && !failed)
-            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(result)});
+        outputFailed(code);
     }
     if (failed) {
         std::remove(job.outputPath.c_str());
-        errorCode = failure.code;
-        errorText = failure.text;
+        result = failure;
         return false;
     }
     if (!stop && events.progress) {

@@ -33,9 +33,10 @@ struct Failure
 {
     int code;
     std::string text;
+    int ffmpegError = 0;   // FFmpeg's (negative) error code where it gave one: a full disk, a refused file
 };
 
-[[noreturn]] void Fail(int code, std::string const& text);
+[[noreturn]] void Fail(int code, std::string const& text, int ffmpegError = 0);
 
 // The failure of whatever a step caught: its own failure type as it is, a pipeline step's failure
 // and anything else (running out of memory, a library's exception) as a codec failure.
@@ -89,7 +90,10 @@ struct Transcoder::State
     // Closes and removes an output a failed set-up left behind.
     void DiscardOutput();
     // After the threads: the trailer and the file, or the failure.
-    bool Finish(int& errorCode, std::string& errorText);
+    bool Finish(Failure& result);
+    // Gives back what the run took: the codecs with their threads and frame pools, the files and
+    // every buffer. What remains is the small bookkeeping a late stop or pause still touches.
+    void Release();
 
     // The threads (TranscoderWorkers.cpp).
     void RunWorkers();
@@ -128,7 +132,7 @@ struct Transcoder::State
     AVCodecContext* videoDecoder = nullptr;
     AVCodecContext* videoEncoder = nullptr;
     AVStream* outVideo = nullptr;
-    PictureScaler scaler;
+    std::unique_ptr<PictureScaler> scaler{new PictureScaler};
     AVRational outRate{0, 1};
     int64_t videoStart = AV_NOPTS_VALUE;
     int64_t nextVideo = 0;          // index of the next output frame
@@ -153,7 +157,7 @@ struct Transcoder::State
     std::mutex muxMutex;
     std::mutex failureMutex;
     bool failed = false;
-    Failure failure{0, std::string()};
+    Failure failure{0, std::string(), 0};
 
     std::mutex pauseMutex;
     std::condition_variable pauseChanged;

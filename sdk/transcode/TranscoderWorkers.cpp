@@ -57,6 +57,9 @@ void PacketQueue::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
+    for (AVPacket* packet : m_packets)
+        av_packet_free(&packet);
+    m_packets.clear();
     m_notEmpty.notify_all();
     m_notFull.notify_all();
 }
@@ -117,9 +120,12 @@ void Transcoder::State::Mux(AVPacket* packet, AVCodecContext* encoder, AVStream*
     av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
     packet->stream_index = stream->index;
     std::lock_guard<std::mutex> lock(muxMutex);
-    int const result = av_interleaved_write_frame(output, packet);
+    int result = av_interleaved_write_frame(output, packet);
+    // A write the file refused (a full disk) shows as the output's error, not always as the result.
+    if (result >= 0 && output->pb)
+        result = output->pb->error;
     if (result < 0)
-        Fail(CONVERSION_ERROR_OUTPUT, "cannot write " + job.outputPath + ": " + AvError(result));
+        Fail(CONVERSION_ERROR_OUTPUT, "cannot write " + job.outputPath + ": " + AvError(result), result);
 }
 
 void Transcoder::State::Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame)
@@ -280,7 +286,7 @@ void Transcoder::State::HandleVideoFrame(AVFrame* decoded)
         return;  // the output rate is lower: this frame falls between two output frames
     // A preset of another shape gets the whole picture, fitted and centred between black bars.
     AVFramePtr scaled =
-        scaler.ScaleInside(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
+        scaler->ScaleInside(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
     // A gap in the source repeats the frame before it (or this one, at the start).
     while (nextVideo < index && !stop) {
         if (!lastVideo)
