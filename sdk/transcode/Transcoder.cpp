@@ -1,5 +1,6 @@
 #include "sdk/transcode/Transcoder.h"
 
+#include "sdk/transcode/FrameRate.h"
 #include "sdk/transcode/IConverterController.h"
 #include "sdk/transcode/TranscoderState.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
@@ -112,6 +114,7 @@ bool Transcoder::Run(int& errorCode, std::string& errorText, int& ffmpegError)
         if (s.inAudio)
             s.SetUpAudio(globalHeader);
         s.OpenOutputFile();
+        s.PlaceStreams();
     } catch (...) {
         Failure const failure = CaughtFailure(std::current_exception());
         errorCode = failure.code;
@@ -199,6 +202,12 @@ int PickSampleRate(AVCodec const* codec, int wanted)
             best = *r;
     }
     return best;
+}
+
+// The time a source stream starts at as the demuxer presents it (its edits applied), in seconds.
+double StartOf(AVStream const* stream)
+{
+    return stream && stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
 }
 
 AVDictionary* Options(std::map<std::string, std::string> const& options)
@@ -290,13 +299,8 @@ void Transcoder::State::SetUpVideo(bool globalHeader)
     if (width <= 0 || height <= 0)
         Fail(CONVERSION_ERROR_SOURCE, "the source video has no picture size");
     AVRational rate{v.frameRateNum, v.frameRateDen > 0 ? v.frameRateDen : 1};
-    if (rate.num <= 0) {
-        rate = inVideo->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = inVideo->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = AVRational{30, 1};
-    }
+    if (rate.num <= 0)
+        rate = NominalFrameRate(inVideo);
     outRate = rate;
     e->width = width;
     e->height = height;
@@ -384,6 +388,33 @@ void Transcoder::State::OpenOutputFile()
     if (result < 0)
         Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result), result);
     headerWritten = true;
+}
+
+void Transcoder::State::PlaceStreams()
+{
+    double const origin = std::min(inVideo ? StartOf(inVideo) : 1e300, inAudio ? StartOf(inAudio) : 1e300);
+    double const videoOffset = inVideo ? StartOf(inVideo) - origin : 0.0;
+    double const audioOffset = inAudio ? StartOf(inAudio) - origin : 0.0;
+    // These containers keep a stream's first time stamp (an edit in MP4); AVI and the sound-only
+    // ones start every stream at 0, so there the later stream is led in.
+    std::string const name = output->oformat->name;
+    bool const statesStart = name == "mp4" || name == "mov" || name == "ipod" || name == "matroska" || name == "webm";
+    if (statesStart) {
+        if (outVideo)
+            videoShift = av_rescale_q(std::llround(videoOffset * AV_TIME_BASE), AVRational{1, AV_TIME_BASE},
+                                      outVideo->time_base);
+        if (outAudio)
+            audioShift = av_rescale_q(std::llround(audioOffset * AV_TIME_BASE), AVRational{1, AV_TIME_BASE},
+                                      outAudio->time_base);
+        return;
+    }
+    if (outVideo)
+        leadPictures = std::llround(videoOffset * av_q2d(outRate));
+    if (outAudio) {
+        long long const silence = std::llround(audioOffset * audioEncoder->sample_rate);
+        if (silence > 0)
+            audioFrames->WriteSilence(int(std::min<long long>(silence, audioEncoder->sample_rate * 60LL)));
+    }
 }
 
 void Transcoder::State::DiscardOutput()

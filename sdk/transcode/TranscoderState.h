@@ -87,6 +87,9 @@ struct Transcoder::State
     void SetUpVideo(bool globalHeader);
     void SetUpAudio(bool globalHeader);
     void OpenOutputFile();
+    // Puts each stream's start where the source presents it against the other (after the header,
+    // when the output's time bases are final).
+    void PlaceStreams();
     // Closes and removes an output a failed set-up left behind.
     void DiscardOutput();
     // After the threads: the trailer and the file, or the failure.
@@ -135,6 +138,12 @@ struct Transcoder::State
     std::unique_ptr<PictureScaler> scaler{new PictureScaler};
     AVRational outRate{0, 1};
     int64_t videoStart = AV_NOPTS_VALUE;
+    // Where the streams start against each other: a shift of every timestamp (in the output
+    // stream's time base) where the container states a stream's start, else leading pictures
+    // (repeats of the first) and leading silence.
+    int64_t videoShift = 0;
+    int64_t audioShift = 0;
+    int64_t leadPictures = 0;
     int64_t nextVideo = 0;          // index of the next output frame
     double videoEnd = 0.0;          // end of the last decoded frame, seconds from the stream start
     AVFramePtr lastVideo;

@@ -118,6 +118,11 @@ void Transcoder::State::HoldWhilePaused()
 void Transcoder::State::Mux(AVPacket* packet, AVCodecContext* encoder, AVStream* stream)
 {
     av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    int64_t const shift = stream == outVideo ? videoShift : audioShift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += shift;
     packet->stream_index = stream->index;
     std::lock_guard<std::mutex> lock(muxMutex);
     int result = av_interleaved_write_frame(output, packet);
@@ -281,7 +286,7 @@ void Transcoder::State::HandleVideoFrame(AVFrame* decoded)
         seconds = (stamp - videoStart) * base;
     }
     videoEnd = std::max(videoEnd, seconds + frameDuration);
-    int64_t const index = std::llround(seconds * av_q2d(outRate));
+    int64_t const index = std::llround(seconds * av_q2d(outRate)) + leadPictures;
     if (index < nextVideo && lastVideo)
         return;  // the output rate is lower: this frame falls between two output frames
     // A preset of another shape gets the whole picture, fitted and centred between black bars.
@@ -328,7 +333,7 @@ void Transcoder::State::DecodeVideo()
         if (!stop && decodedVideoFrames == 0)
             Fail(CONVERSION_ERROR_SOURCE, "no picture of " + job.sourcePath + " could be decoded");
         if (!stop && lastVideo) {
-            int64_t const end = std::llround(videoEnd * av_q2d(outRate));
+            int64_t const end = std::llround(videoEnd * av_q2d(outRate)) + leadPictures;
             while (nextVideo < end && !stop)
                 DuplicateLastVideo();
         }

@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "sdk/core/Exception.h"
+#include "sdk/transcode/FrameRate.h"
 #include "sdk/transcode/IConverterController.h"
 #include "sdk/transcode/TranscodingGraph.h"
 
@@ -502,4 +503,37 @@ TEST_F(TranscodingControllerTest, APresetOfAnotherShapeKeepsThePictureShapeBetwe
             }
         }
     }
+}
+
+TEST(NominalFrameRateTest, TheRateARecordingWasMadeAtFromWhatTheDemuxerStates)
+{
+    struct Case
+    {
+        AVRational stated, average, expected;
+        char const* what;
+    };
+    std::vector<Case> const table = {
+        {{30, 1}, {54810000, 1826129}, {30, 1}, "the stated rate, the average a long fraction"},
+        {{120, 1}, {54810000, 1826129}, {30, 1}, "a multiple guessed from jittery gaps"},
+        {{90000, 1}, {2700000, 90343}, {30, 1}, "the time base's rate"},
+        {{359, 12}, {2700000, 90343}, {30, 1}, "a guess that is no whole rate"},
+        {{15000, 1001}, {2025000, 135547}, {15, 1}, "a 1000/1001 guess the average does not keep to"},
+        {{30000, 1001}, {30000, 1001}, {30000, 1001}, "1000/1001 material"},
+        {{15, 1}, {27, 2}, {15, 1}, "dropped pictures: the average lower"},
+        {{0, 0}, {0, 0}, {30, 1}, "nothing stated"},
+        {{25, 1}, {0, 0}, {25, 1}, "only the stated rate"},
+        {{120, 1}, {273, 10}, {273, 10}, "no usual rate near the average"},
+    };
+    AVFormatContext* context = avformat_alloc_context();
+    ASSERT_TRUE(context);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    ASSERT_TRUE(stream);
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.what);
+        stream->r_frame_rate = row.stated;
+        stream->avg_frame_rate = row.average;
+        AVRational const rate = NominalFrameRate(stream);
+        EXPECT_EQ(0, av_cmp_q(row.expected, rate)) << rate.num << "/" << rate.den;
+    }
+    avformat_free_context(context);
 }
