@@ -151,11 +151,11 @@
     <name>OutputFailure</name>
     <message>
         <source>The disk is full: no space is left in &quot;%1&quot;.</source>
-        <translation>Le disque est plein : il ne reste plus de place dans « %1 ».</translation>
+        <translation>Le disque est plein : il ne reste plus de place dans « %1 ».</translation>
     </message>
     <message>
         <source>The folder &quot;%1&quot; cannot be written to.</source>
-        <translation>Le dossier « %1 » n’est pas accessible en écriture.</translation>
+        <translation>Le dossier « %1 » n’est pas accessible en écriture.</translation>
     </message>
     <message>
         <source>The recording was made without sound, so a preset for sound alone has nothing to convert.</source>

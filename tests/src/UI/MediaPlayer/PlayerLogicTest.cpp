@@ -1095,10 +1095,10 @@ TEST_F(MediaPlayerTest, TheCausesOfAFailedSaveOrConversionAreTranslated)
     std::vector<Case> const table = {
         {OutputFailure::CAUSE_DISK_FULL, "The disk is full: no space is left in \"/data/videos\".",
          "Der Datenträger ist voll: In „/data/videos“ ist kein Platz mehr frei.",
-         "Le disque est plein : il ne reste plus de place dans « /data/videos »."},
+         "Le disque est plein : il ne reste plus de place dans «\u00a0/data/videos\u00a0»."},
         {OutputFailure::CAUSE_FOLDER_NOT_WRITABLE, "The folder \"/data/videos\" cannot be written to.",
          "In den Ordner „/data/videos“ kann nicht geschrieben werden.",
-         "Le dossier « /data/videos » n’est pas accessible en écriture."},
+         "Le dossier «\u00a0/data/videos\u00a0» n’est pas accessible en écriture."},
         {OutputFailure::CAUSE_NO_SOUND,
          "The recording was made without sound, so a preset for sound alone has nothing to convert.",
          "Die Aufnahme wurde ohne Ton gemacht, daher hat eine Voreinstellung nur für Ton nichts umzuwandeln.",
