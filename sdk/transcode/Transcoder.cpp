@@ -392,7 +392,10 @@ void Transcoder::State::OpenOutputFile()
 
 void Transcoder::State::PlaceStreams()
 {
-    double const origin = std::min(inVideo ? StartOf(inVideo) : 1e300, inAudio ? StartOf(inAudio) : 1e300);
+    // The source's own time 0, or its earliest stream where that starts before 0 (sound with its
+    // encoder's lead-in and no edit to cut it).
+    double const origin =
+        std::min(0.0, std::min(inVideo ? StartOf(inVideo) : 0.0, inAudio ? StartOf(inAudio) : 0.0));
     double const videoOffset = inVideo ? StartOf(inVideo) - origin : 0.0;
     double const audioOffset = inAudio ? StartOf(inAudio) - origin : 0.0;
     // These containers keep a stream's first time stamp (an edit in MP4); AVI and the sound-only
