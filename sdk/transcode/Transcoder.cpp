@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
+#include <mutex>
 
 namespace Tolbek {
 namespace Proc {
@@ -55,6 +56,16 @@ void GiveBackFreedMemory()
     malloc_trim(0);
 }
 
+// The allocator maps a large block of its own and unmaps it when freed, but once such a block is
+// freed it raises that size, and the next conversion's pictures come from the threads' arenas,
+// where they stay when freed: each conversion left tens of MiB more behind. The size is fixed at
+// its starting value, so pictures keep going back as they are freed.
+void KeepLargeBlocksMapped()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the public side
@@ -62,6 +73,7 @@ void GiveBackFreedMemory()
 Transcoder::Transcoder(TranscodeJob const& job, Events const& events)
     : m_events(events), m_state(new State(job, m_stop, m_events))
 {
+    KeepLargeBlocksMapped();
 }
 
 Transcoder::~Transcoder() {}
