@@ -148,6 +148,21 @@
     </message>
 </context>
 <context>
+    <name>OutputFailure</name>
+    <message>
+        <source>The disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>Der Datenträger ist voll: In „%1“ ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; cannot be written to.</source>
+        <translation>In den Ordner „%1“ kann nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The recording was made without sound, so a preset for sound alone has nothing to convert.</source>
+        <translation>Die Aufnahme wurde ohne Ton gemacht, daher hat eine Voreinstellung nur für Ton nichts umzuwandeln.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>General</source>

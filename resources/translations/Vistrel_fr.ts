@@ -148,6 +148,21 @@
     </message>
 </context>
 <context>
+    <name>OutputFailure</name>
+    <message>
+        <source>The disk is full: no space is left in &quot;%1&quot;.</source>
+        <translation>Le disque est plein : il ne reste plus de place dans « %1 ».</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; cannot be written to.</source>
+        <translation>Le dossier « %1 » n’est pas accessible en écriture.</translation>
+    </message>
+    <message>
+        <source>The recording was made without sound, so a preset for sound alone has nothing to convert.</source>
+        <translation>L’enregistrement a été fait sans son : un préréglage pour le son seul n’a donc rien à convertir.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsDialog</name>
     <message>
         <source>General</source>

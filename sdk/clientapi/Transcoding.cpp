@@ -13,6 +13,7 @@ extern "C" {
 #include "sdk/conf/FormatFile.h"
 #include "sdk/core/Exception.h"
 #include "sdk/core/PropertyLeaf.h"
+#include "sdk/transcode/FrameRate.h"
 
 namespace Tolbek {
 namespace ClientAPI {
@@ -71,9 +72,11 @@ boost::intrusive_ptr<MediaSourceInfo> MediaSourceInfo::Create(std::string const&
             s->m_codecId = avcodec_get_name(p->codec_id);
         s->m_width = p->width;
         s->m_height = p->height;
-        AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-        s->m_rateNum = rate.num;
-        s->m_rateDen = rate.den > 0 ? rate.den : 1;
+        if (s->m_kind == StreamInfoBase::KIND_VIDEO) {
+            AVRational const rate = Proc::NominalFrameRate(stream);
+            s->m_rateNum = rate.num;
+            s->m_rateDen = rate.den > 0 ? rate.den : 1;
+        }
         s->m_sampleRate = p->sample_rate;
         s->m_channels = p->ch_layout.nb_channels;
         s->m_duration = stream->duration > 0 ? stream->duration * av_q2d(stream->time_base) : info->m_duration;

@@ -116,8 +116,16 @@ void SetDialogPresenter(IDialogPresenter* presenter)
 int ShowModalAlertDialog(QString const& title, QString const& text, bool critical, QString const& buttonText,
                          QWidget* parent)
 {
+    return ShowModalAlertDialog(title, text, QString(), critical, buttonText, parent);
+}
+
+int ShowModalAlertDialog(QString const& title, QString const& text, QString const& informativeText, bool critical,
+                         QString const& buttonText, QWidget* parent)
+{
     AlertBox box(critical ? AlertBox::LEVEL_WARNING : AlertBox::LEVEL_INFO, title, text, QMessageBox::NoButton,
                  parent ? parent : QApplication::activeWindow());
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     box.setIcon(critical ? QMessageBox::Critical : QMessageBox::Warning);
     box.addButton(buttonText, QMessageBox::AcceptRole);
     box.setWindowModality(Qt::ApplicationModal);

@@ -56,6 +56,9 @@ void SetDialogPresenter(IDialogPresenter* presenter);
 // icon. The parent is the active window when none is given.
 int ShowModalAlertDialog(QString const& title, QString const& text, bool critical, QString const& buttonText,
                          QWidget* parent = nullptr);
+// The same with an informative text under the text (none when it is empty): why it happened.
+int ShowModalAlertDialog(QString const& title, QString const& text, QString const& informativeText, bool critical,
+                         QString const& buttonText, QWidget* parent = nullptr);
 
 // Choosers through the presenter; an empty result means cancelled.
 QString GetExistingDirectory(QWidget* parent, QString const& caption, QString const& directory,

@@ -5,6 +5,9 @@
 #include "sdk/gui/DialogPresenter.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QTextDocument>
 
 namespace Tolbek {
@@ -29,6 +32,25 @@ AlertBox::AlertBox(int level, QString const& title, QString const& text, QMessag
 int AlertBox::exec()
 {
     return DialogPresenter().PresentAlert(*this);
+}
+
+void AlertBox::showEvent(QShowEvent* event)
+{
+    // The message box sizes itself to its texts and allows its title only a little more than the
+    // title's own width, so a window manager's title bar, with its icon and buttons and a bold
+    // font, cut a short box's title in the middle. A spacer as wide as the title and those makes
+    // the box that wide; the box lays itself out anew (dropping the spacer) when its parts change.
+    QGridLayout* grid = qobject_cast<QGridLayout*>(layout());
+    if (grid && !windowTitle().isEmpty() && m_widenedLayout != grid) {
+        QFont bold = font();
+        bold.setBold(true);
+        int const titleBarControls = 180;   // the window's icon, three buttons and the margins
+        int const wanted = QFontMetrics(bold).horizontalAdvance(windowTitle()) + titleBarControls;
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+        m_widenedLayout = grid;
+    }
+    QMessageBox::showEvent(event);
 }
 
 QString AboutBoxDialog::AboutText(QString const& fullApplicationName, QString const& homeUrl)

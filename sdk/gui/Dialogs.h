@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -27,8 +29,13 @@ public:
     // The real modal loop, for the presenter.
     int ExecReal() { return QMessageBox::exec(); }
 
+protected:
+    // The box is made wide enough for its whole title beside the window manager's buttons.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int m_level;
+    QPointer<QLayout> m_widenedLayout;   // the layout that holds the title's spacer
 };
 
 class AboutBoxDialog

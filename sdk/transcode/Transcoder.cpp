@@ -1,5 +1,6 @@
 #include "sdk/transcode/Transcoder.h"
 
+#include "sdk/transcode/FrameRate.h"
 #include "sdk/transcode/IConverterController.h"
 #include "sdk/transcode/TranscoderState.h"
 
@@ -10,8 +11,11 @@ extern "C" {
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
+#include <mutex>
 
 namespace Tolbek {
 namespace Proc {
@@ -23,9 +27,9 @@ std::string AvError(int code)
     return text;
 }
 
-[[noreturn]] void Fail(int code, std::string const& text)
+[[noreturn]] void Fail(int code, std::string const& text, int ffmpegError)
 {
-    throw Failure{code, text};
+    throw Failure{code, text, ffmpegError};
 }
 
 Failure CaughtFailure(std::exception_ptr caught)
@@ -35,19 +39,41 @@ Failure CaughtFailure(std::exception_ptr caught)
     } catch (Failure const& failure) {
         return failure;
     } catch (MediaPipelineError const& e) {
-        return Failure{CONVERSION_ERROR_CODEC, e.what()};
+        return Failure{CONVERSION_ERROR_CODEC, e.what(), 0};
     } catch (std::exception const& e) {
-        return Failure{CONVERSION_ERROR_CODEC, std::string("the conversion failed: ") + e.what()};
+        return Failure{CONVERSION_ERROR_CODEC, std::string("the conversion failed: ") + e.what(), 0};
     } catch (...) {
-        return Failure{CONVERSION_ERROR_CODEC, "the conversion failed for an unknown reason"};
+        return Failure{CONVERSION_ERROR_CODEC, "the conversion failed for an unknown reason", 0};
     }
 }
+
+namespace {
+
+// The codecs' frame pools and the threads' arenas are freed in large blocks that the allocator
+// would keep for later; a conversion is rare and large, so what it freed goes back to the system.
+void GiveBackFreedMemory()
+{
+    malloc_trim(0);
+}
+
+// The allocator maps a large block of its own and unmaps it when freed, but once such a block is
+// freed it raises that size, and the next conversion's pictures come from the threads' arenas,
+// where they stay when freed: each conversion left tens of MiB more behind. The size is fixed at
+// its starting value, so pictures keep going back as they are freed.
+void KeepLargeBlocksMapped()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the public side
 
 Transcoder::Transcoder(TranscodeJob const& job, Events const& events)
     : m_events(events), m_state(new State(job, m_stop, m_events))
 {
+    KeepLargeBlocksMapped();
 }
 
 Transcoder::~Transcoder() {}
@@ -85,7 +111,7 @@ void Transcoder::SetPaused(bool paused)
         LOG(WARNING) << "The conversion did not hold still within 10 s of its pause";
 }
 
-bool Transcoder::Run(int& errorCode, std::string& errorText)
+bool Transcoder::Run(int& errorCode, std::string& errorText, int& ffmpegError)
 {
     State& s = *m_state;
     s.started = std::chrono::steady_clock::now();
@@ -100,15 +126,28 @@ bool Transcoder::Run(int& errorCode, std::string& errorText)
         if (s.inAudio)
             s.SetUpAudio(globalHeader);
         s.OpenOutputFile();
+        s.PlaceStreams();
     } catch (...) {
         Failure const failure = CaughtFailure(std::current_exception());
         errorCode = failure.code;
         errorText = failure.text;
+        ffmpegError = failure.ffmpegError;
         s.DiscardOutput();
+        s.Release();
+        GiveBackFreedMemory();
         return false;
     }
     s.RunWorkers();
-    return s.Finish(errorCode, errorText);
+    Failure failure{0, std::string(), 0};
+    bool const finished = s.Finish(failure);
+    if (!finished) {
+        errorCode = failure.code;
+        errorText = failure.text;
+        ffmpegError = failure.ffmpegError;
+    }
+    s.Release();
+    GiveBackFreedMemory();
+    return finished;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -177,6 +216,12 @@ int PickSampleRate(AVCodec const* codec, int wanted)
     return best;
 }
 
+// The time a source stream starts at as the demuxer presents it (its edits applied), in seconds.
+double StartOf(AVStream const* stream)
+{
+    return stream && stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+}
+
 AVDictionary* Options(std::map<std::string, std::string> const& options)
 {
     AVDictionary* dictionary = nullptr;
@@ -196,6 +241,12 @@ Transcoder::State::State(TranscodeJob const& j, std::atomic<bool>& s, Events con
 
 Transcoder::State::~State()
 {
+    Release();
+}
+
+void Transcoder::State::Release()
+{
+    scaler.reset();
     resampler.reset();
     audioFrames.reset();
     lastVideo.reset();
@@ -208,8 +259,11 @@ Transcoder::State::~State()
     if (output) {
         if (outputOpened)
             avio_closep(&output->pb);
+        outputOpened = false;
         avformat_free_context(output);
+        output = nullptr;
     }
+    inVideo = outVideo = inAudio = outAudio = nullptr;
 }
 
 void Transcoder::State::OpenSource()
@@ -257,13 +311,8 @@ void Transcoder::State::SetUpVideo(bool globalHeader)
     if (width <= 0 || height <= 0)
         Fail(CONVERSION_ERROR_SOURCE, "the source video has no picture size");
     AVRational rate{v.frameRateNum, v.frameRateDen > 0 ? v.frameRateDen : 1};
-    if (rate.num <= 0) {
-        rate = inVideo->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = inVideo->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = AVRational{30, 1};
-    }
+    if (rate.num <= 0)
+        rate = NominalFrameRate(inVideo);
     outRate = rate;
     e->width = width;
     e->height = height;
@@ -342,13 +391,45 @@ void Transcoder::State::OpenOutputFile()
     if (!(output->oformat->flags & AVFMT_NOFILE)) {
         int const result = avio_open(&output->pb, job.outputPath.c_str(), AVIO_FLAG_WRITE);
         if (result < 0)
-            Fail(CONVERSION_ERROR_OUTPUT, "cannot create " + job.outputPath + ": " + AvError(result));
+            Fail(CONVERSION_ERROR_OUTPUT, "cannot create " + job.outputPath + ": " + AvError(result), result);
         outputOpened = true;
     }
-    int const result = avformat_write_header(output, nullptr);
+    int result = avformat_write_header(output, nullptr);
+    if (result >= 0 && output->pb)
+        result = output->pb->error;
     if (result < 0)
-        Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result));
+        Fail(CONVERSION_ERROR_OUTPUT, "cannot write the header of " + job.outputPath + ": " + AvError(result), result);
     headerWritten = true;
+}
+
+void Transcoder::State::PlaceStreams()
+{
+    // The source's own time 0, or its earliest stream where that starts before 0 (sound with its
+    // encoder's lead-in and no edit to cut it).
+    double const origin =
+        std::min(0.0, std::min(inVideo ? StartOf(inVideo) : 0.0, inAudio ? StartOf(inAudio) : 0.0));
+    double const videoOffset = inVideo ? StartOf(inVideo) - origin : 0.0;
+    double const audioOffset = inAudio ? StartOf(inAudio) - origin : 0.0;
+    // These containers keep a stream's first time stamp (an edit in MP4); AVI and the sound-only
+    // ones start every stream at 0, so there the later stream is led in.
+    std::string const name = output->oformat->name;
+    bool const statesStart = name == "mp4" || name == "mov" || name == "ipod" || name == "matroska" || name == "webm";
+    if (statesStart) {
+        if (outVideo)
+            videoShift = av_rescale_q(std::llround(videoOffset * AV_TIME_BASE), AVRational{1, AV_TIME_BASE},
+                                      outVideo->time_base);
+        if (outAudio)
+            audioShift = av_rescale_q(std::llround(audioOffset * AV_TIME_BASE), AVRational{1, AV_TIME_BASE},
+                                      outAudio->time_base);
+        return;
+    }
+    if (outVideo)
+        leadPictures = std::llround(videoOffset * av_q2d(outRate));
+    if (outAudio) {
+        long long const silence = std::llround(audioOffset * audioEncoder->sample_rate);
+        if (silence > 0)
+            audioFrames->WriteSilence(int(std::min<long long>(silence, audioEncoder->sample_rate * 60LL)));
+    }
 }
 
 void Transcoder::State::DiscardOutput()
@@ -360,27 +441,36 @@ void Transcoder::State::DiscardOutput()
     }
 }
 
-bool Transcoder::State::Finish(int& errorCode, std::string& errorText)
+bool Transcoder::State::Finish(Failure& result)
 {
     if (!failed && inAudio && !stop && decodedAudioFrames == 0 && !inVideo)
-        SetFailure(Failure{CONVERSION_ERROR_SOURCE, "no sound of " + job.sourcePath + " could be decoded"});
+        SetFailure(Failure{CONVERSION_ERROR_SOURCE, "no sound of " + job.sourcePath + " could be decoded", 0});
 
+    // A write the output refused (a full disk) may only show as the output's error: the muxer
+    // does not always pass it on.
+    auto outputFailed = [&](int code) {
+        if (code >= 0 && output->pb)
+            code = output->pb->error;
+        if (code < 0 && !failed)
+            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(code), code});
+    };
     if (!failed) {
         std::lock_guard<std::mutex> lock(muxMutex);
-        int const result = av_write_trailer(output);
-        if (result < 0)
-            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(result)});
+        int code = av_write_trailer(output);
+        if (code >= 0 && output->pb) {
+            avio_flush(output->pb);
+            code = output->pb->error;
+        }
+        outputFailed(code);
     }
     if (outputOpened) {
-        int const result = avio_closep(&output->pb);
+        int const code = avio_closep(&output->pb);
         outputOpened = false;
-        if (result < 0 && !failed)
-            SetFailure(Failure{CONVERSION_ERROR_OUTPUT, "cannot finish " + job.outputPath + ": " + AvError(result)});
+        outputFailed(code);
     }
     if (failed) {
         std::remove(job.outputPath.c_str());
-        errorCode = failure.code;
-        errorText = failure.text;
+        result = failure;
         return false;
     }
     if (!stop && events.progress) {

@@ -28,8 +28,9 @@ public:
     ~Transcoder();
 
     // Runs the conversion on the calling thread until it ends. Returns false on a failure, with the
-    // error code and text of ProcessingError; true when it finished or was stopped.
-    bool Run(int& errorCode, std::string& errorText);
+    // error kind and text of ProcessingError and FFmpeg's error code (0 when it gave none); true
+    // when it finished or was stopped. Everything the run took is given back before it returns.
+    bool Run(int& errorCode, std::string& errorText, int& ffmpegError);
 
     // Thread-safe; Run returns soon after.
     void RequestStop();

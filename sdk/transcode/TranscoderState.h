@@ -33,9 +33,10 @@ struct Failure
 {
     int code;
     std::string text;
+    int ffmpegError = 0;   // FFmpeg's (negative) error code where it gave one: a full disk, a refused file
 };
 
-[[noreturn]] void Fail(int code, std::string const& text);
+[[noreturn]] void Fail(int code, std::string const& text, int ffmpegError = 0);
 
 // The failure of whatever a step caught: its own failure type as it is, a pipeline step's failure
 // and anything else (running out of memory, a library's exception) as a codec failure.
@@ -86,10 +87,16 @@ struct Transcoder::State
     void SetUpVideo(bool globalHeader);
     void SetUpAudio(bool globalHeader);
     void OpenOutputFile();
+    // Puts each stream's start where the source presents it against the other (after the header,
+    // when the output's time bases are final).
+    void PlaceStreams();
     // Closes and removes an output a failed set-up left behind.
     void DiscardOutput();
     // After the threads: the trailer and the file, or the failure.
-    bool Finish(int& errorCode, std::string& errorText);
+    bool Finish(Failure& result);
+    // Gives back what the run took: the codecs with their threads and frame pools, the files and
+    // every buffer. What remains is the small bookkeeping a late stop or pause still touches.
+    void Release();
 
     // The threads (TranscoderWorkers.cpp).
     void RunWorkers();
@@ -128,9 +135,15 @@ struct Transcoder::State
     AVCodecContext* videoDecoder = nullptr;
     AVCodecContext* videoEncoder = nullptr;
     AVStream* outVideo = nullptr;
-    PictureScaler scaler;
+    std::unique_ptr<PictureScaler> scaler{new PictureScaler};
     AVRational outRate{0, 1};
     int64_t videoStart = AV_NOPTS_VALUE;
+    // Where the streams start against each other: a shift of every timestamp (in the output
+    // stream's time base) where the container states a stream's start, else leading pictures
+    // (repeats of the first) and leading silence.
+    int64_t videoShift = 0;
+    int64_t audioShift = 0;
+    int64_t leadPictures = 0;
     int64_t nextVideo = 0;          // index of the next output frame
     double videoEnd = 0.0;          // end of the last decoded frame, seconds from the stream start
     AVFramePtr lastVideo;
@@ -153,7 +166,7 @@ struct Transcoder::State
     std::mutex muxMutex;
     std::mutex failureMutex;
     bool failed = false;
-    Failure failure{0, std::string()};
+    Failure failure{0, std::string(), 0};
 
     std::mutex pauseMutex;
     std::condition_variable pauseChanged;

@@ -57,6 +57,9 @@ void PacketQueue::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closed = true;
+    for (AVPacket* packet : m_packets)
+        av_packet_free(&packet);
+    m_packets.clear();
     m_notEmpty.notify_all();
     m_notFull.notify_all();
 }
@@ -115,11 +118,19 @@ void Transcoder::State::HoldWhilePaused()
 void Transcoder::State::Mux(AVPacket* packet, AVCodecContext* encoder, AVStream* stream)
 {
     av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    int64_t const shift = stream == outVideo ? videoShift : audioShift;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += shift;
     packet->stream_index = stream->index;
     std::lock_guard<std::mutex> lock(muxMutex);
-    int const result = av_interleaved_write_frame(output, packet);
+    int result = av_interleaved_write_frame(output, packet);
+    // A write the file refused (a full disk) shows as the output's error, not always as the result.
+    if (result >= 0 && output->pb)
+        result = output->pb->error;
     if (result < 0)
-        Fail(CONVERSION_ERROR_OUTPUT, "cannot write " + job.outputPath + ": " + AvError(result));
+        Fail(CONVERSION_ERROR_OUTPUT, "cannot write " + job.outputPath + ": " + AvError(result), result);
 }
 
 void Transcoder::State::Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame)
@@ -275,12 +286,12 @@ void Transcoder::State::HandleVideoFrame(AVFrame* decoded)
         seconds = (stamp - videoStart) * base;
     }
     videoEnd = std::max(videoEnd, seconds + frameDuration);
-    int64_t const index = std::llround(seconds * av_q2d(outRate));
+    int64_t const index = std::llround(seconds * av_q2d(outRate)) + leadPictures;
     if (index < nextVideo && lastVideo)
         return;  // the output rate is lower: this frame falls between two output frames
     // A preset of another shape gets the whole picture, fitted and centred between black bars.
     AVFramePtr scaled =
-        scaler.ScaleInside(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
+        scaler->ScaleInside(*decoded, videoEncoder->width, videoEncoder->height, videoEncoder->pix_fmt, videoEncoder->color_range);
     // A gap in the source repeats the frame before it (or this one, at the start).
     while (nextVideo < index && !stop) {
         if (!lastVideo)
@@ -322,7 +333,7 @@ void Transcoder::State::DecodeVideo()
         if (!stop && decodedVideoFrames == 0)
             Fail(CONVERSION_ERROR_SOURCE, "no picture of " + job.sourcePath + " could be decoded");
         if (!stop && lastVideo) {
-            int64_t const end = std::llround(videoEnd * av_q2d(outRate));
+            int64_t const end = std::llround(videoEnd * av_q2d(outRate)) + leadPictures;
             while (nextVideo < end && !stop)
                 DuplicateLastVideo();
         }

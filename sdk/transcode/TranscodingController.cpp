@@ -187,10 +187,13 @@ private:
             ForEach(m_status, [&](IConverterControllerStatusEvents* receiver) { receiver->OnStart(*this, text); });
             int code = CONVERSION_ERROR_GRAPH;
             std::string error = "no transcoding graph is loaded";
-            bool const ok = transcoder && transcoder->Run(code, error);
+            int ffmpegError = 0;
+            bool const ok = transcoder && transcoder->Run(code, error, ffmpegError);
             if (!ok) {
                 ProcessingError failure;
                 failure << TagDescription(error) << TagConversionErrorKind(code);
+                if (ffmpegError < 0)
+                    failure << ProcessingError::TagFFmpegError(ffmpegError);
                 ForEach(m_status,
                         [&](IConverterControllerStatusEvents* receiver) { receiver->OnError(*this, failure, error); });
             }

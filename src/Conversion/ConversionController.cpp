@@ -55,6 +55,10 @@ void ConversionController::Start()
     if (!m_transcodingController->IsRunning())
         Stop();
     m_errorReported = false;
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        m_lastFailure = nullptr;
+    }
     Register();
     m_transcodingController->Start()->Execute();
 }
@@ -86,12 +90,22 @@ void ConversionController::Unregister()
     m_registered = false;
 }
 
-void ConversionController::OnError(Tolbek::Proc::IConverterController&, Tolbek::Proc::ProcessingError const&,
+void ConversionController::OnError(Tolbek::Proc::IConverterController&, Tolbek::Proc::ProcessingError const& error,
                                    std::string const&)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        m_lastFailure = std::make_exception_ptr(error);
+    }
     // One final status per conversion: the stop that follows an error reports nothing more.
     if (!m_errorReported.exchange(true))
         emit ConversionStatusChanged(STATUS_ERROR);
+}
+
+std::exception_ptr ConversionController::LastFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_lastFailure;
 }
 
 void ConversionController::OnStop(Tolbek::Proc::IConverterController&, std::string const&)

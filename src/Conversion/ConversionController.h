@@ -5,6 +5,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     void Start();
     // Stops the running conversion and waits until its workers are gone.
     void Stop();
+    // What the last failed conversion reported (a ProcessingError with the kind of failure and,
+    // where FFmpeg gave one, its error code); null before any failure. Set before its status 4.
+    std::exception_ptr LastFailure() const;
 
 signals:
     void ConversionStatusChanged(int status);
@@ -68,6 +72,8 @@ private:
     std::mutex m_registrationMutex;
     bool m_registered = false;
     std::atomic<bool> m_errorReported{false};
+    mutable std::mutex m_failureMutex;
+    std::exception_ptr m_lastFailure;
 };
 
 }  // namespace Vistrel

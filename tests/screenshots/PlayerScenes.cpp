@@ -17,6 +17,8 @@
 #include "../src/UI/MediaPlayer/PlayerFixtures.h"
 #include "Settings/ConvertationSettingsController.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/MediaPlayer/OutputFailure.h"
+#include "sdk/gui/Dialogs.h"
 #include "sdk/gui/PresetDialog.h"
 #include "sdk/gui/PresetNames.h"
 #include "sdk/gui/PresetTreeWidget.h"
@@ -125,3 +127,41 @@ VISTREL_SCENE("player-preset-dialog")
     dialog->show();
     GuiTestEnvironment::WaitForExposed(dialog);
 }
+
+// The save and conversion alerts with their causes, in each language, beside the player, as the
+// player shows them.
+static bool const playerAlertScenes = [] {
+    struct Alert
+    {
+        char const* name;
+        char const* title;
+        char const* text;
+        OutputFailure::Cause cause;
+    };
+    static Alert const alerts[] = {
+        {"save-disk-full", "Error!", "Access denied. Please choose another destination folder",
+         OutputFailure::CAUSE_DISK_FULL},
+        {"convert-disk-full", "Error during converting", "Conversion failed.", OutputFailure::CAUSE_DISK_FULL},
+        {"convert-no-sound", "Error during converting", "Conversion failed.", OutputFailure::CAUSE_NO_SOUND},
+    };
+    for (char const* language : {"en", "de", "fr"}) {
+        for (Alert const& alert : alerts) {
+            std::string const code = language;
+            std::string const name = std::string("player-alert-") + alert.name + (code == "en" ? "" : "-" + code);
+            Tolbek::Vistrel::Testing::SceneRegistration(name, __FILE__, [code, alert](SceneContext& scene) {
+                Tolbek::Vistrel::Testing::UseLook(scene, code);
+                MediaPlayer* player = ShowPlayer(scene, 2.0);
+                auto* box = scene.Own(new Tolbek::Gui::AlertBox(
+                    Tolbek::Gui::AlertBox::LEVEL_WARNING, QCoreApplication::translate("MediaPlayer", alert.title),
+                    QCoreApplication::translate("MediaPlayer", alert.text), QMessageBox::NoButton, player));
+                box->setIcon(QMessageBox::Critical);
+                box->addButton("OK", QMessageBox::AcceptRole);
+                box->setInformativeText(OutputFailure::Text(alert.cause, "/home/user/Videos/Vistrel"));
+                box->setWindowModality(Qt::ApplicationModal);
+                box->show();
+                GuiTestEnvironment::WaitForExposed(box);
+            });
+        }
+    }
+    return true;
+}();

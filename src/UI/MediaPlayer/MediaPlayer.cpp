@@ -18,11 +18,13 @@
 
 #include <glog/logging.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "ApplicationController/IVistrelAppController.h"
 #include "CaptureProject/IProject.h"
 #include "Conversion/ConversionController.h"
+#include "UI/MediaPlayer/OutputFailure.h"
 #include "Settings/IConvertationSettingsController.h"
 #include "Tracking/StatisticsHandler.h"
 #include "UI/MediaPlayer/PhononPlayback.h"
@@ -712,10 +714,14 @@ void MediaPlayer::Save(QString const& projectPath)
         source = m_videoLinkPath;
     }
     m_outputFilePath = FreeOutputPath(m_outputFilePath);
-    if (!QFile::copy(source, m_outputFilePath)) {
-        LOG(ERROR) << "Can't copy " << QStringToUtf8(source) << " to " << QStringToUtf8(m_outputFilePath);
+    int const error = CopyToNewFile(source, m_outputFilePath);
+    if (error != 0) {
+        LOG(ERROR) << "Can't copy " << QStringToUtf8(source) << " to " << QStringToUtf8(m_outputFilePath) << ": "
+                   << std::strerror(error);
+        QString const folder = QDir::toNativeSeparators(QFileInfo(m_outputFilePath).absolutePath());
         Tolbek::Gui::ShowModalAlertDialog(tr("Error!"), tr("Access denied. Please choose another destination folder"),
-                                          true, "OK", this);
+                                          OutputFailure::Text(OutputFailure::OfErrorNumber(error), folder), true,
+                                          "OK", this);
         return;
     }
     FinishSucceeded();
@@ -753,13 +759,16 @@ void MediaPlayer::Convert(QString const& projectPath)
     m_presetDisplayMode = 0;
     m_presetTree->SelectDisplayMode(0);
 
+    bool soundDropped = false;
     for (std::size_t i = 0; i < working->GetStreamCount();) {
         int const kind = working->GetStreamKind(i);
         if (kind == Tolbek::Conf::IPreset::STREAM_AUDIO) {
-            if (m_media->AudioFileName().isEmpty())
+            if (m_media->AudioFileName().isEmpty()) {
                 working->RemoveStream(i);
-            else
+                soundDropped = true;
+            } else {
                 ++i;
+            }
         } else if (kind == Tolbek::Conf::IPreset::STREAM_VIDEO) {
             if (m_media->VideoFileName().isEmpty())
                 working->RemoveStream(i);
@@ -768,6 +777,12 @@ void MediaPlayer::Convert(QString const& projectPath)
         } else {
             throw Tolbek::AddStack(std::logic_error("Unsupported input stream type"));
         }
+    }
+
+    if (working->GetStreamCount() == 0 && soundDropped) {
+        LOG(ERROR) << "The preset " << working->GetId() << " converts sound alone, and the recording has none";
+        FinishFailed(OutputFailure::Text(OutputFailure::CAUSE_NO_SOUND, QString()));
+        return;
     }
 
     QString const output = OutputPathBesideBundle(projectPath, Utf8ToQString(working->GetFileExtension()));
@@ -840,10 +855,12 @@ void MediaPlayer::OnConversionStatusChanged(int status)
         m_conversionCancelled = false;
         return;
     }
-    if (status == Tolbek::Vistrel::ConversionController::STATUS_STOPPED)
+    if (status == Tolbek::Vistrel::ConversionController::STATUS_STOPPED) {
         FinishSucceeded();
-    else
-        FinishFailed();
+        return;
+    }
+    QString const folder = QDir::toNativeSeparators(QFileInfo(m_outputFilePath).absolutePath());
+    FinishFailed(OutputFailure::Text(OutputFailure::OfFailure(m_conversionController->LastFailure()), folder));
 }
 
 void MediaPlayer::FinishSucceeded()
@@ -854,7 +871,7 @@ void MediaPlayer::FinishSucceeded()
     close();
 }
 
-void MediaPlayer::FinishFailed()
+void MediaPlayer::FinishFailed(QString const& cause)
 {
     bool const started = m_conversionRunning || !m_outputFilePath.isEmpty();
     m_conversionRunning = false;
@@ -864,7 +881,7 @@ void MediaPlayer::FinishFailed()
     if (started && m_ui->convertToCheckBox->isChecked() && !m_outputFilePath.isEmpty())
         QFile::remove(m_outputFilePath);
     ShowOptionsPanel();
-    Tolbek::Gui::ShowModalAlertDialog(tr("Error during converting"), tr("Conversion failed."), true, "OK", this);
+    Tolbek::Gui::ShowModalAlertDialog(tr("Error during converting"), tr("Conversion failed."), cause, true, "OK", this);
 }
 
 void MediaPlayer::TrackTranscoding(bool success)

@@ -139,7 +139,8 @@ private:
     void ShowOptionsPanel();
     void CancelConversion();
     void FinishSucceeded();
-    void FinishFailed();
+    // Tells the conversion failed, with its cause as the informative text when it is known.
+    void FinishFailed(QString const& cause = QString());
     void TrackTranscoding(bool success);
 
     void FillPresetComboBox(boost::intrusive_ptr<Tolbek::Conf::IPreset const> preset);

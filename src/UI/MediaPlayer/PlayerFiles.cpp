@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,56 @@ QString FreeOutputPath(QString const& path)
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
+}
+
+int CopyToNewFile(QString const& from, QString const& to)
+{
+    QByteArray const source = QFile::encodeName(from);
+    QByteArray const target = QFile::encodeName(to);
+    int const in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat status;
+    if (::fstat(in, &status) != 0) {
+        int const error = errno;
+        ::close(in);
+        return error;
+    }
+    int const out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
+    if (out < 0) {
+        int const error = errno;
+        ::close(in);
+        return error;
+    }
+    int error = 0;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t const got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && !error;) {
+            ssize_t const put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                error = errno;
+            else
+                done += put;
+        }
+        if (error)
+            break;
+    }
+    ::close(in);
+    // A network file system may tell of a full disk only as the file is closed.
+    if (::close(out) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (error)
+        ::unlink(target.constData());
+    return error;
 }
 
 QString UnplayableReason(QString const& path)

@@ -25,6 +25,10 @@ QString OutputPathBesideBundle(QString const& projectPath, QString const& extens
 // The path itself when nothing exists there, else the first free "<name>_<n>.<ext>" for n = 1, 2, ...
 QString FreeOutputPath(QString const& path);
 
+// Copies a file to a new one (never over an existing file), with the source's permissions. Returns 0,
+// or the error number of what failed (ENOSPC for a full disk); nothing of a failed copy is left.
+int CopyToNewFile(QString const& from, QString const& to);
+
 // Why the recording cannot be played: it is not there, it is empty, or the media library cannot
 // read it (a damaged file). Empty when it can be read. An empty path (no recording listed) is one
 // that is not there.

@@ -7,7 +7,9 @@
 #include "sdk/gui/LookAndFeelManager.h"
 #include "sdk/gui/SettingsManager.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFileOpenEvent>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -296,6 +298,29 @@ TEST(DialogsTest, UpdateCheckIsOfflineAndTheAboutTextIsEscaped)
     QString const about = AboutBoxDialog::AboutText("Vistrel <1.0>", "https://x/?a=1&b=2");
     EXPECT_NE(-1, about.indexOf("Vistrel &lt;1.0&gt;"));
     EXPECT_NE(-1, about.indexOf("https://x/?a=1&amp;b=2"));
+}
+
+TEST(DialogsTest, AnAlertIsWideEnoughForItsWholeTitleBesideTheTitleBarsButtons)
+{
+    App();
+    // Short texts under long titles, as the conversion's error shows them; the box laid out anew
+    // when a part changes after it was shown once.
+    for (QString const& title : {QString("Error during converting"), QString("Fehler bei der Umwandlung"),
+                                 QString("Erreur pendant la conversion")}) {
+        SCOPED_TRACE(title.toStdString());
+        AlertBox box(AlertBox::LEVEL_WARNING, title, "Conversion failed.", QMessageBox::NoButton);
+        box.addButton("OK", QMessageBox::AcceptRole);
+        QFont bold = box.font();
+        bold.setBold(true);
+        int const wanted = QFontMetrics(bold).horizontalAdvance(title) + 150;
+        for (int round = 0; round < 2; ++round) {
+            box.show();
+            QApplication::processEvents();
+            EXPECT_GE(box.width(), wanted) << "round " << round;
+            box.hide();
+            box.setInformativeText("The disk is full.");
+        }
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Writer
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVPacket* packet = av_packet_alloc();
+    std::vector<double> flashes;
 
     ~Writer()
     {
@@ -66,8 +67,17 @@ struct Writer
         av_frame_get_buffer(sound, 0);
         for (int c = 0; c < spec.channels; ++c) {
             float* data = reinterpret_cast<float*>(sound->data[c]);
-            for (int n = 0; n < sound->nb_samples; ++n)
-                data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(samplesDone + n) / spec.sampleRate));
+            for (int n = 0; n < sound->nb_samples; ++n) {
+                double const t = double(samplesDone + n) / spec.sampleRate;
+                if (!spec.flashAndBeep) {
+                    data[n] = 0.3f * float(std::sin(2 * M_PI * 440.0 * t));
+                    continue;
+                }
+                bool beep = false;
+                for (double flash : flashes)
+                    beep = beep || (t >= flash && t < flash + 0.06);
+                data[n] = beep ? 0.5f * float(std::sin(2 * M_PI * 1000.0 * t)) : 0.0f;
+            }
         }
         sound->pts = samplesDone;
         samplesDone += sound->nb_samples;
@@ -82,11 +92,47 @@ bool Failed(std::string* error, std::string const& text)
     return false;
 }
 
+bool AsRecorded(SourceSpec const& spec)
+{
+    return spec.jitter > 0.0 || spec.videoStart > 0.0;
+}
+
+// When picture i is presented: on the grid from videoStart, off it by a fixed pseudo-random amount.
+double PictureTime(SourceSpec const& spec, int i)
+{
+    double const off = spec.jitter * (double((i * 7919 + 13) % 201) / 100.0 - 1.0);
+    return spec.videoStart + double(i) / spec.fps + off;
+}
+
+int FirstFlashPicture(SourceSpec const& spec)
+{
+    return int(std::lround(0.25 * spec.fps));
+}
+
+bool IsFlashPicture(SourceSpec const& spec, int i)
+{
+    int const period = std::max(1, spec.fps / 2);
+    return spec.flashAndBeep && i >= FirstFlashPicture(spec) && (i - FirstFlashPicture(spec)) % period == 0;
+}
+
 }  // namespace
+
+std::vector<double> FlashTimes(SourceSpec const& spec)
+{
+    std::vector<double> times;
+    int const frames = int(std::lround(spec.seconds * spec.fps));
+    for (int i = 0; i < frames; ++i) {
+        // A beep must end inside the sound.
+        if (IsFlashPicture(spec, i) && PictureTime(spec, i) + 0.06 < spec.seconds)
+            times.push_back(PictureTime(spec, i));
+    }
+    return times;
+}
 
 bool WriteSource(SourceSpec const& spec, std::string* error)
 {
     Writer w;
+    w.flashes = FlashTimes(spec);
     if (avformat_alloc_output_context2(&w.output, nullptr, spec.container.c_str(), spec.path.c_str()) < 0)
         return Failed(error, "no container " + spec.container);
     bool const globalHeader = w.output->oformat->flags & AVFMT_GLOBALHEADER;
@@ -97,7 +143,7 @@ bool WriteSource(SourceSpec const& spec, std::string* error)
         w.video = avcodec_alloc_context3(codec);
         w.video->width = spec.width;
         w.video->height = spec.height;
-        w.video->time_base = AVRational{1, spec.fps};
+        w.video->time_base = AsRecorded(spec) ? AVRational{1, 90000} : AVRational{1, spec.fps};
         w.video->framerate = AVRational{spec.fps, 1};
         w.video->pix_fmt = codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         w.video->gop_size = spec.fps;
@@ -154,18 +200,19 @@ bool WriteSource(SourceSpec const& spec, std::string* error)
         frame->width = spec.width;
         frame->height = spec.height;
         av_frame_get_buffer(frame, 0);
+        bool const still = spec.plainWhite || spec.flashAndBeep;
+        uint8_t const level = spec.flashAndBeep && !IsFlashPicture(spec, i) ? 16 : 235;
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x)
-                frame->data[0][y * frame->linesize[0] + x] =
-                    spec.plainWhite ? uint8_t(235) : uint8_t((x + y + i * 4) & 0xff);
+                frame->data[0][y * frame->linesize[0] + x] = still ? level : uint8_t((x + y + i * 4) & 0xff);
         }
         for (int y = 0; y < spec.height / 2; ++y) {
             for (int x = 0; x < spec.width / 2; ++x) {
-                frame->data[1][y * frame->linesize[1] + x] = spec.plainWhite ? 128 : uint8_t(128 + ((i * 2) & 63));
-                frame->data[2][y * frame->linesize[2] + x] = spec.plainWhite ? 128 : uint8_t(64 + ((x + i) & 127));
+                frame->data[1][y * frame->linesize[1] + x] = still ? 128 : uint8_t(128 + ((i * 2) & 63));
+                frame->data[2][y * frame->linesize[2] + x] = still ? 128 : uint8_t(64 + ((x + i) & 127));
             }
         }
-        frame->pts = i;
+        frame->pts = AsRecorded(spec) ? std::llround(PictureTime(spec, i) * 90000) : i;
         ok = w.Drain(w.video, w.videoStream, frame);
         // Keep the sound up with the picture.
         long long const soundTarget = w.audio ? std::llround((i + 1) * double(spec.sampleRate) / spec.fps) : 0;
@@ -305,6 +352,122 @@ Picture FirstPicture(std::string const& path)
     avcodec_free_context(&decoder);
     avformat_close_input(&input);
     return picture;
+}
+
+}  // namespace Testing
+}  // namespace Tolbek
+
+namespace Tolbek {
+namespace Testing {
+
+namespace {
+
+// One sample of channel 0 of a decoded sound frame, from -1 to 1.
+double SampleAt(AVFrame const* frame, int n)
+{
+    int const channels = frame->ch_layout.nb_channels;
+    switch (frame->format) {
+    case AV_SAMPLE_FMT_FLTP:
+        return reinterpret_cast<float const*>(frame->data[0])[n];
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<float const*>(frame->data[0])[n * channels];
+    case AV_SAMPLE_FMT_S16P:
+        return reinterpret_cast<int16_t const*>(frame->data[0])[n] / 32768.0;
+    case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<int16_t const*>(frame->data[0])[n * channels] / 32768.0;
+    case AV_SAMPLE_FMT_S32P:
+        return reinterpret_cast<int32_t const*>(frame->data[0])[n] / 2147483648.0;
+    case AV_SAMPLE_FMT_S32:
+        return reinterpret_cast<int32_t const*>(frame->data[0])[n * channels] / 2147483648.0;
+    default:
+        return 0.0;
+    }
+}
+
+}  // namespace
+
+Events FindFlashesAndBeeps(std::string const& path)
+{
+    Events events;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
+        return events;
+    if (avformat_find_stream_info(input, nullptr) < 0) {
+        avformat_close_input(&input);
+        return events;
+    }
+    int const video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int const audio = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::vector<AVCodecContext*> decoders(input->nb_streams, nullptr);
+    for (int index : {video, audio}) {
+        if (index < 0)
+            continue;
+        AVCodec const* codec = avcodec_find_decoder(input->streams[index]->codecpar->codec_id);
+        AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (decoder) {
+            avcodec_parameters_to_context(decoder, input->streams[index]->codecpar);
+            decoder->pkt_timebase = input->streams[index]->time_base;
+            if (avcodec_open2(decoder, codec, nullptr) < 0)
+                avcodec_free_context(&decoder);
+        }
+        decoders[size_t(index)] = decoder;
+    }
+    bool bright = false;
+    // The sound is silent from the start until its first beep.
+    bool sounding = false;
+    double quietSince = -1e9;  // when the current silence began
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&](int index) {
+        AVCodecContext* decoder = decoders[size_t(index)];
+        double const base = av_q2d(input->streams[index]->time_base);
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            int64_t const stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            double const time = stamp * base;
+            if (index == video) {
+                long long sum = 0, count = 0;
+                for (int y = 0; y < frame->height; y += 4) {
+                    for (int x = 0; x < frame->width; x += 4, ++count)
+                        sum += frame->data[0][ptrdiff_t(y) * frame->linesize[0] + x];
+                }
+                bool const now = count > 0 && sum / count > 128;
+                if (now && !bright)
+                    events.flashes.push_back(time);
+                bright = now;
+            } else {
+                for (int n = 0; n < frame->nb_samples; ++n) {
+                    double const t = time + double(n) / frame->sample_rate;
+                    bool const loud = std::fabs(SampleAt(frame, n)) > 0.1;
+                    if (loud && !sounding && t - quietSince > 0.15)
+                        events.beeps.push_back(t);
+                    if (!loud && sounding)
+                        quietSince = t;
+                    sounding = loud;
+                }
+            }
+            av_frame_unref(frame);
+        }
+    };
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(input, packet) >= 0) {
+        int const index = packet->stream_index;
+        if ((index == video || index == audio) && decoders[size_t(index)]) {
+            avcodec_send_packet(decoders[size_t(index)], packet);
+            take(index);
+        }
+        av_packet_unref(packet);
+    }
+    for (int index : {video, audio}) {
+        if (index >= 0 && decoders[size_t(index)]) {
+            avcodec_send_packet(decoders[size_t(index)], nullptr);
+            take(index);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    for (AVCodecContext*& decoder : decoders)
+        avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return events;
 }
 
 }  // namespace Testing

@@ -21,7 +21,17 @@ struct SourceSpec
     int channels = 2;
     std::string muxerOptions;              // "movflags=frag_keyframe+empty_moov+delay_moov:frag_duration=250000"
     bool plainWhite = false;               // a still white picture instead of the moving pattern
+    // As a recording stores its pictures: their capture times on a 1/90000 time base, each up to
+    // this far (seconds) off the frame-rate grid, the first at videoStart.
+    double jitter = 0.0;
+    double videoStart = 0.0;
+    // Flash and beep: a dark picture and silence, but for a white picture and a 1000 Hz beep of
+    // 60 ms that start together every half second from 0.25 s on.
+    bool flashAndBeep = false;
 };
+
+// When the flashes and beeps of flashAndBeep start (seconds).
+std::vector<double> FlashTimes(SourceSpec const& spec);
 
 // False with a reason when the file cannot be written.
 bool WriteSource(SourceSpec const& spec, std::string* error);
@@ -57,6 +67,15 @@ struct Picture
     int At(int x, int y) const { return luma[size_t(y) * size_t(width) + size_t(x)]; }
 };
 Picture FirstPicture(std::string const& path);
+
+// The times (seconds, as the file presents them) at which the picture turns bright and at which
+// the sound rises out of silence.
+struct Events
+{
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+Events FindFlashesAndBeeps(std::string const& path);
 
 }  // namespace Testing
 }  // namespace Tolbek

@@ -1,11 +1,13 @@
 #include "MediaFixture.h"
 
 #include "sdk/core/Exception.h"
+#include "sdk/transcode/FrameRate.h"
 #include "sdk/transcode/IConverterController.h"
 #include "sdk/transcode/TranscodingGraph.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +32,8 @@ public:
         int const* kind = boost::get_error_info<TagConversionErrorKind>(error);
         lastKind = kind ? *kind : 0;
         lastError = GetDescription(error);
+        int const* ffmpeg = boost::get_error_info<ProcessingError::TagFFmpegError>(error);
+        lastFFmpegError = ffmpeg ? *ffmpeg : 0;
         errorBeforeStop = stops == 0;
     }
     void OnCompositionCreated(IConverterController&, std::vector<std::string> const&, std::string const&) override {}
@@ -73,6 +77,7 @@ public:
     int errors = 0;
     bool errorBeforeStop = false;
     int lastKind = 0;
+    int lastFFmpegError = 0;
     std::string lastError;
     std::vector<int> percents;
     std::vector<int> remainings;
@@ -305,6 +310,79 @@ TEST_F(TranscodingControllerTest, TheLastReferenceDroppedByAReceiverOnTheWorkerE
     EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
+// Resident memory of this process in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+bool WaitForThreadsAtMost(int count)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ThreadCount() <= count;
+}
+
+TEST_F(TranscodingControllerTest, AFinishedConversionGivesBackItsThreadsAndBuffers)
+{
+    // The controller stays, as the player keeps its own: what a run took (the codecs' threads,
+    // the encoder's look-ahead pictures, the decoder's frame pool) must go when the run ends, for a
+    // finished, a failed and a stopped run alike, and repeated runs must not add up.
+    std::string const source = MakeSource(3.0, 640, 480);
+    auto controller = CreateTranscodingController(0);
+    auto job = [&](int run) {
+        TranscodeJob job = Job720(source, folder + "/run" + std::to_string(run) + ".mp4");
+        job.videoSettings.options["preset"] = "medium";
+        return job;
+    };
+    // Not stopped once it ended, as the player leaves a finished conversion.
+    auto runWith = [&](TranscodeJob const& j, Recorder& recorder) {
+        Start(j, recorder, *controller);
+        EXPECT_TRUE(recorder.WaitForStop(std::chrono::seconds(60)));
+        controller->RemoveStatusEventsReceiver(&recorder);
+        controller->RemoveProgressEventsReceiver(&recorder);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_EQ(1, recorder.stops);
+        return recorder.errors;
+    };
+    auto runOnce = [&](TranscodeJob const& j) {
+        Recorder recorder;
+        return runWith(j, recorder);
+    };
+    // A first run sets up what the libraries keep for good (their tables, the thread stacks' cache).
+    int const threadsBefore = ThreadCount();
+    ASSERT_EQ(0, runOnce(job(0)));
+    ASSERT_TRUE(WaitForThreadsAtMost(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
+    long const residentBefore = ResidentKiB();
+    ASSERT_GT(residentBefore, 0);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(0, runOnce(job(run)));
+        EXPECT_TRUE(WaitForThreadsAtMost(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
+        // Loosely: a 720p encoder with its look-ahead holds well over this.
+        EXPECT_LT(ResidentKiB(), residentBefore + 48 * 1024) << "KiB, " << residentBefore << " KiB before";
+    }
+    // A run that fails half-way gives back the same: its output is a full disk (a link to
+    // /dev/full, which the failed run removes instead of the device).
+    TranscodeJob broken = job(4);
+    broken.outputPath = folder + "/full.mp4";
+    ASSERT_EQ(0, symlink("/dev/full", broken.outputPath.c_str()));
+    Recorder failed;
+    EXPECT_EQ(1, runWith(broken, failed));
+    EXPECT_EQ(CONVERSION_ERROR_OUTPUT, failed.lastKind) << failed.lastError;
+    EXPECT_EQ(-ENOSPC, failed.lastFFmpegError) << "the cause is told: " << failed.lastError;
+    EXPECT_EQ(-1, access(broken.outputPath.c_str(), F_OK)) << "nothing is left of the failed output";
+    EXPECT_TRUE(WaitForThreadsAtMost(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_LT(ResidentKiB(), residentBefore + 48 * 1024);
+}
+
 TEST_F(TranscodingControllerTest, AReceiverMayAskAndStopTheControllerFromAPauseOrResume)
 {
     // Called on the thread that pauses: asking the controller or stopping it from there used to
@@ -419,9 +497,43 @@ TEST_F(TranscodingControllerTest, APresetOfAnotherShapeKeepsThePictureShapeBetwe
         // The bars are black (a few pixels at the picture's edge blend).
         for (int y = 0; y < picture.height; y += 7) {
             for (int x = 0; x < picture.width; x += 7) {
-                if (x < left - 3 || x > right + 3 || y < top - 3 || y > bottom + 3)
+                if (x < left - 3 || x > right + 3 || y < top - 3 || y > bottom + 3) {
                     ASSERT_LT(picture.At(x, y), 24) << "at " << x << "," << y;
+                }
             }
         }
     }
+}
+
+TEST(NominalFrameRateTest, TheRateARecordingWasMadeAtFromWhatTheDemuxerStates)
+{
+    struct Case
+    {
+        AVRational stated, average, expected;
+        char const* what;
+    };
+    std::vector<Case> const table = {
+        {{30, 1}, {54810000, 1826129}, {30, 1}, "the stated rate, the average a long fraction"},
+        {{120, 1}, {54810000, 1826129}, {30, 1}, "a multiple guessed from jittery gaps"},
+        {{90000, 1}, {2700000, 90343}, {30, 1}, "the time base's rate"},
+        {{359, 12}, {2700000, 90343}, {30, 1}, "a guess that is no whole rate"},
+        {{15000, 1001}, {2025000, 135547}, {15, 1}, "a 1000/1001 guess the average does not keep to"},
+        {{30000, 1001}, {30000, 1001}, {30000, 1001}, "1000/1001 material"},
+        {{15, 1}, {27, 2}, {15, 1}, "dropped pictures: the average lower"},
+        {{0, 0}, {0, 0}, {30, 1}, "nothing stated"},
+        {{25, 1}, {0, 0}, {25, 1}, "only the stated rate"},
+        {{120, 1}, {273, 10}, {273, 10}, "no usual rate near the average"},
+    };
+    AVFormatContext* context = avformat_alloc_context();
+    ASSERT_TRUE(context);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    ASSERT_TRUE(stream);
+    for (Case const& row : table) {
+        SCOPED_TRACE(row.what);
+        stream->r_frame_rate = row.stated;
+        stream->avg_frame_rate = row.average;
+        AVRational const rate = NominalFrameRate(stream);
+        EXPECT_EQ(0, av_cmp_q(row.expected, rate)) << rate.num << "/" << rate.den;
+    }
+    avformat_free_context(context);
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -83,6 +86,7 @@ protected:
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + s_folder + "'").c_str()); }
 
+public:
     static Core::Property Request(std::string const& source, std::string const& output)
     {
         Core::Property request("ConvertationSettins");
@@ -92,6 +96,7 @@ protected:
         return request;
     }
 
+protected:
     static std::vector<boost::intrusive_ptr<Conf::IPreset const>> StandardPresets()
     {
         return ClientAPI::PresetStorage::ReadFile(VISTREL_SOURCE_DIR "/resources/Presets-utf8.json", false);
@@ -206,6 +211,139 @@ TEST_F(ConversionControllerTest, RecordingsInBothRecordedFormatsConvert)
         EXPECT_NEAR(in.videoDuration * 30, double(out.videoFrames), 1.0);
         EXPECT_NEAR(in.videoDuration, out.videoDuration, 1.0 / 30 + 1e-6);
         EXPECT_NEAR(in.audioDuration, out.audioDuration, 0.05);
+    }
+}
+
+// What ffprobe reads of a file's first video stream: "r_frame_rate,avg_frame_rate,time_base".
+std::string ProbedVideoRates(std::string const& path)
+{
+    std::string const command = "ffprobe -v error -select_streams v:0 -show_entries "
+                                "stream=r_frame_rate,avg_frame_rate,time_base -of csv=p=0 '" + path + "'";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// A source as the recorder writes it: fragmented MP4, each picture at its capture time on a
+// 1/90000 time base a few milliseconds off the frame-rate grid, the first one a little after the
+// sound's start.
+Testing::SourceSpec RecordedSpec(std::string const& path, int fps, double videoStart)
+{
+    Testing::SourceSpec spec;
+    spec.path = path;
+    spec.fps = fps;
+    spec.seconds = 3.0;
+    spec.muxerOptions = "movflags=frag_keyframe+empty_moov+delay_moov:frag_duration=250000";
+    spec.jitter = 0.004;
+    spec.videoStart = videoStart;
+    return spec;
+}
+
+bool Convert(std::string const& source, std::string const& output, boost::intrusive_ptr<Conf::IPreset const> preset)
+{
+    boost::intrusive_ptr<ConversionController> controller = ConversionController::Create();
+    Listener listener(controller.get());
+    controller->Initialize(ConversionControllerTest::Request(source, output), preset);
+    controller->Start();
+    return listener.WaitForStatus() && listener.statuses == std::vector<int>{3};
+}
+
+// Each flash's beep less the flash, in seconds (the beep nearest to it, within 0.2 s).
+std::vector<double> BeepOffsets(Testing::Events const& events)
+{
+    std::vector<double> offsets;
+    for (double flash : events.flashes) {
+        double best = 1.0;
+        for (double beep : events.beeps) {
+            if (std::fabs(beep - flash) < std::fabs(best))
+                best = beep - flash;
+        }
+        if (std::fabs(best) < 0.2)
+            offsets.push_back(best);
+    }
+    return offsets;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+TEST_F(ConversionControllerTest, AConversionKeepsPictureAndSoundWhereTheyWereAgainstEachOther)
+{
+    // A recording's first picture comes a little after its sound starts; a conversion that starts
+    // both at 0 moves every picture that much earlier against the sound.
+    struct Case
+    {
+        int fps;
+        double videoStart;
+        char const* preset;
+    };
+    std::vector<Case> const table = {
+        {30, 0.044, "mp4_h264_720p"},
+        {15, 0.071, "mp4_h264_source"},
+        {30, 0.044, "avi_mjpeg_source"},
+        {30, 0.035, "webm_vp8_360p"},
+    };
+    for (Case const& row : table) {
+        std::string const name = std::string(row.preset) + "-" + std::to_string(row.fps);
+        SCOPED_TRACE(name);
+        Testing::SourceSpec spec = RecordedSpec(s_folder + "/flash-" + name + "-source.mp4", row.fps, row.videoStart);
+        spec.flashAndBeep = true;
+        std::string error;
+        ASSERT_TRUE(Testing::WriteSource(spec, &error)) << error;
+        auto const preset = Preset(row.preset);
+        ASSERT_TRUE(preset);
+        std::string const output = s_folder + "/flash-" + name + "." + preset->GetFileExtension();
+        ASSERT_TRUE(Convert(spec.path, output, preset));
+
+        std::vector<double> const before = BeepOffsets(Testing::FindFlashesAndBeeps(spec.path));
+        std::vector<double> const after = BeepOffsets(Testing::FindFlashesAndBeeps(output));
+        size_t const flashes = Testing::FlashTimes(spec).size();
+        ASSERT_EQ(flashes, before.size()) << "the fixture shows every flash with its beep";
+        ASSERT_GE(after.size(), flashes - 1);
+        // Half a picture of the output's rate at most: the flash falls into the nearest picture.
+        double const outputRate = std::string(row.preset).find("source") != std::string::npos ? row.fps : 30;
+        double const tolerance = 0.5 / outputRate + 0.006;
+        EXPECT_NEAR(Median(before), Median(after), tolerance);
+        for (double offset : after)
+            EXPECT_NEAR(Median(before), offset, tolerance + 1.0 / outputRate);
+    }
+}
+
+TEST_F(ConversionControllerTest, ASourceSizeConversionStatesTheRateTheRecordingWasMadeAt)
+{
+    // The recording's pictures are a few milliseconds off the grid, so their measured average
+    // rate is a long fraction; the converted file states the rate the recording was made at.
+    struct Case
+    {
+        int fps;
+        char const* preset;
+    };
+    std::vector<Case> const table = {
+        {30, "mp4_h264_source"}, {15, "mp4_h264_source"}, {30, "avi_mjpeg_source"}, {15, "avi_mjpeg_source"}};
+    for (Case const& row : table) {
+        std::string const name = std::string(row.preset) + "-" + std::to_string(row.fps);
+        SCOPED_TRACE(name);
+        Testing::SourceSpec const spec = RecordedSpec(s_folder + "/rate-" + name + "-source.mp4", row.fps, 0.044);
+        std::string error;
+        ASSERT_TRUE(Testing::WriteSource(spec, &error)) << error;
+        auto const preset = Preset(row.preset);
+        ASSERT_TRUE(preset);
+        std::string const output = s_folder + "/rate-" + name + "." + preset->GetFileExtension();
+        ASSERT_TRUE(Convert(spec.path, output, preset));
+        std::string const rate = std::to_string(row.fps) + "/1";
+        std::string const probed = ProbedVideoRates(output);
+        EXPECT_EQ(rate + "," + rate, probed.substr(0, probed.rfind(','))) << probed;
+        EXPECT_NEAR(spec.seconds * row.fps, double(Testing::Probe(output).videoFrames), 2.0);
     }
 }
 

@@ -25,11 +25,15 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <list>
 
 #include <boost/make_shared.hpp>
@@ -44,6 +48,7 @@
 #include "PlayerTestSupport.h"
 #include "RecordingPresenter.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/MediaPlayer/OutputFailure.h"
 #include "UI/MediaPlayer/PlaybackClock.h"
 #include "UI/MediaPlayer/PlayerFiles.h"
 #include "sdk/clientapi/Preset.h"
@@ -51,9 +56,11 @@
 #include "sdk/gui/PresetDialog.h"
 #include "sdk/gui/PresetTreeWidget.h"
 #include "sdk/gui/SettingsManager.h"
+#include "sdk/proc/ProcessingError.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/error.h>
 }
 
 using Tolbek::Vistrel::Testing::FakeAppController;
@@ -971,6 +978,152 @@ TEST_F(MediaPlayerConversionTest, SaveIntoAReadOnlyFolderSaysAccessDeniedAndLose
     QStringList const beside = QDir(OutputFolder()).entryList(QStringList{"*.mp4"}, QDir::Files);
     EXPECT_TRUE(beside.isEmpty()) << beside.join(",").toStdString();
     EXPECT_TRUE(m_opened.urls.empty());
+}
+
+// A folder on a small file system of its own (a tmpfs, which needs root), which Fill then fills up.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(QString const& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", Path(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(Path(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    char const* Path() const { return m_pathUtf8.constData(); }
+    // Takes all the space that is left.
+    void Fill()
+    {
+        int const file = ::open((m_path + "/filler").toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char> block(4096, 'x');
+        while (file >= 0 && ::write(file, block.data(), block.size()) > 0) {
+        }
+        ::close(file);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_pathUtf8 = m_path.toUtf8();
+    bool m_mounted = false;
+};
+
+TEST_F(MediaPlayerConversionTest, SaveAndConvertOnAFullDiskKeepTheirTextsAndSayTheDiskIsFull)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system of its own needs root";
+    SmallDisk disk(OutputFolder() + "/small");
+    ASSERT_TRUE(disk.Mounted()) << std::strerror(errno);
+    QString why;
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project =
+        PlayerFixtures::MakeProject(QString::fromUtf8(disk.Path()), PlayerFixtures::CLIP_MP4, 1.0, &why);
+    ASSERT_TRUE(project) << why.toStdString();
+    Player().SetMediaProject(project);
+    Player().SetConvertationSettingsController(m_presets);
+    Player().show();
+    disk.Fill();
+    QString const full = QString("The disk is full: no space is left in \"%1\".").arg(QString::fromUtf8(disk.Path()));
+    struct Case
+    {
+        char const* what;
+        std::function<void()> start;
+        QString title, text;
+    };
+    std::vector<Case> const cases = {
+        {"Save",
+         [&] {
+             Child<QCheckBox>(&Player(), "convertToCheckBox")->setChecked(false);
+             Child<QPushButton>(&Player(), "convertButton")->click();
+         },
+         "Error!", "Access denied. Please choose another destination folder"},
+        {"Convert", [&] { StartConversion("mp4_h264_480p"); }, "Error during converting", "Conversion failed."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presenter.alerts.clear();
+        c.start();
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 60000));
+        ASSERT_EQ(m_presenter.alerts.size(), 1u);
+        EXPECT_EQ(m_presenter.alerts[0].title, c.title);
+        EXPECT_EQ(m_presenter.alerts[0].text, c.text);
+        EXPECT_EQ(m_presenter.alerts[0].informativeText, full);
+        EXPECT_TRUE(Player().isVisible()) << "the player stays";
+        QStringList const beside =
+            QDir(QString::fromUtf8(disk.Path())).entryList(QStringList{"*.mp4"}, QDir::Files);
+        EXPECT_TRUE(beside.isEmpty()) << "nothing is left of the failed file: " << beside.join(",").toStdString();
+    }
+    EXPECT_TRUE(m_opened.urls.empty());
+    Player().close();
+}
+
+TEST_F(MediaPlayerConversionTest, ASoundOnlyPresetOnARecordingWithoutSoundSaysThereIsNoSound)
+{
+    Load(PlayerFixtures::CLIP_MP4_NO_SOUND, 0.5);
+    for (char const* preset : {"mp3_audio", "m4a_aac_audio"}) {
+        SCOPED_TRACE(preset);
+        m_presenter.alerts.clear();
+        StartConversion(preset);
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return !m_presenter.alerts.empty(); }, 20000));
+        ASSERT_EQ(m_presenter.alerts.size(), 1u);
+        EXPECT_EQ(m_presenter.alerts[0].title, "Error during converting");
+        EXPECT_EQ(m_presenter.alerts[0].text, "Conversion failed.");
+        EXPECT_EQ(m_presenter.alerts[0].informativeText,
+                  "The recording was made without sound, so a preset for sound alone has nothing to convert.");
+        EXPECT_FALSE(Player().IsConverting());
+        EXPECT_TRUE(Child<QWidget>(&Player(), "convertationOptions")->isVisible());
+        QStringList const beside = QDir(OutputFolder()).entryList(QStringList{"*.mp3", "*.m4a"}, QDir::Files);
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(",").toStdString();
+    }
+}
+
+// The causes under the save and conversion alerts, in each language.
+TEST_F(MediaPlayerTest, TheCausesOfAFailedSaveOrConversionAreTranslated)
+{
+    auto lookAndFeel = boost::make_shared<Tolbek::Gui::LookAndFeelManager>(
+        VISTREL_APP_RESOURCES_DIR, std::list<std::string>{"qt", "Vistrel", "tbguiqt"});
+    struct Case
+    {
+        OutputFailure::Cause cause;
+        char const* en;
+        char const* de;
+        char const* fr;
+    };
+    std::vector<Case> const table = {
+        {OutputFailure::CAUSE_DISK_FULL, "The disk is full: no space is left in \"/data/videos\".",
+         "Der Datenträger ist voll: In „/data/videos“ ist kein Platz mehr frei.",
+         "Le disque est plein : il ne reste plus de place dans «\u00a0/data/videos\u00a0»."},
+        {OutputFailure::CAUSE_FOLDER_NOT_WRITABLE, "The folder \"/data/videos\" cannot be written to.",
+         "In den Ordner „/data/videos“ kann nicht geschrieben werden.",
+         "Le dossier «\u00a0/data/videos\u00a0» n’est pas accessible en écriture."},
+        {OutputFailure::CAUSE_NO_SOUND,
+         "The recording was made without sound, so a preset for sound alone has nothing to convert.",
+         "Die Aufnahme wurde ohne Ton gemacht, daher hat eine Voreinstellung nur für Ton nichts umzuwandeln.",
+         "L’enregistrement a été fait sans son : un préréglage pour le son seul n’a donc rien à convertir."},
+    };
+    for (char const* language : {"en", "de", "fr"}) {
+        lookAndFeel->Select(language, "LightVL");
+        for (Case const& row : table) {
+            QString const expected = QString::fromUtf8(
+                std::string(language) == "en" ? row.en : std::string(language) == "de" ? row.de : row.fr);
+            EXPECT_EQ(OutputFailure::Text(row.cause, "/data/videos"), expected) << language;
+        }
+        EXPECT_TRUE(OutputFailure::Text(OutputFailure::CAUSE_UNKNOWN, "/data/videos").isEmpty()) << language;
+    }
+    lookAndFeel->Select("en", "LightVL");
+    // Read from what the write failed with, and from what a conversion reported.
+    EXPECT_EQ(OutputFailure::CAUSE_DISK_FULL, OutputFailure::OfErrorNumber(ENOSPC));
+    EXPECT_EQ(OutputFailure::CAUSE_FOLDER_NOT_WRITABLE, OutputFailure::OfErrorNumber(EACCES));
+    EXPECT_EQ(OutputFailure::CAUSE_FOLDER_NOT_WRITABLE, OutputFailure::OfErrorNumber(EROFS));
+    EXPECT_EQ(OutputFailure::CAUSE_UNKNOWN, OutputFailure::OfErrorNumber(EIO));
+    Tolbek::Proc::ProcessingError full;
+    full << Tolbek::Proc::ProcessingError::TagFFmpegError(AVERROR(ENOSPC));
+    EXPECT_EQ(OutputFailure::CAUSE_DISK_FULL, OutputFailure::OfFailure(std::make_exception_ptr(full)));
+    EXPECT_EQ(OutputFailure::CAUSE_UNKNOWN, OutputFailure::OfFailure(std::make_exception_ptr(Tolbek::Proc::ProcessingError())));
+    EXPECT_EQ(OutputFailure::CAUSE_UNKNOWN, OutputFailure::OfFailure(nullptr));
 }
 
 TEST_F(MediaPlayerConversionTest, SaveAndConvertFallBackToTheLinkWhenTheBundleIsGone)
