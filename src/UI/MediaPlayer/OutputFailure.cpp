@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "Core/CaptureSource/CaptureFailure.h"
+#include "Core/Base/CaptureFailure.h"
 
 namespace {
 
