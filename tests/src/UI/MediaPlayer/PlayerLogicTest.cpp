@@ -46,6 +46,7 @@
 #include "UI/MediaPlayer/MediaPlayer.h"
 #include "UI/MediaPlayer/PlaybackClock.h"
 #include "UI/MediaPlayer/PlayerFiles.h"
+#include "Utils/CommonUtils.h"
 #include "sdk/clientapi/Preset.h"
 #include "sdk/gui/PresetComboBox.h"
 #include "sdk/gui/PresetDialog.h"
@@ -262,6 +263,7 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         boost::shared_ptr<Tolbek::Vistrel::IProject> project = Project(c.kind, 0.5);
         ASSERT_TRUE(project);
         Player().Play();
+        Fake().total = 9732;   // the length of the file played before
         Tick(3000);
         Fake().ClearCalls();
         Player().SetMediaProject(project);
@@ -276,10 +278,20 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         EXPECT_EQ(calls.back(), "SetSources(" + video.toStdString() + "," + (c.sound ? video.toStdString() : "") + ")");
         EXPECT_FALSE(Contains(calls, "Play"));
         EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0);
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000");
-        // The length shows once the back end has loaded the file.
+        // The length shows at once, the file's own: the back end still holds the one of the file it
+        // played before (as the real one does until it plays the new file), and that shows nowhere.
+        e2e::MediaInfo const info = e2e::Probe(video.toStdString());
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_NEAR(double(Player().Length()), std::max(info.video.endTime, info.audio.endTime) * 1000.0, 50.0);
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")),
+                  "00:00:00.000 / " + Tolbek::Vistrel::CommonUtils::msecsToString(int(Player().Length()), true).toStdString());
         emit Fake().StateChanged(IPlaybackMedia::STATE_STOPPED);
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000 / 00:00:10.000");
+        EXPECT_FALSE(QString::fromStdString(Text(Child<QLabel>(&Player(), "estimatedTime"))).endsWith("00:00:09.732"));
+        // A click on the bar is mapped with it.
+        Fake().ClearCalls();
+        Child<QSlider>(&Player(), "seekSlider")->setValue(50);
+        EXPECT_EQ(Fake().calls, std::vector<std::string>{"Seek(" + std::to_string(Player().Length() / 2) + ")"});
+        Child<QSlider>(&Player(), "seekSlider")->setValue(0);
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
         EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->property("SubStyle").toString(), c.subStyle);
         EXPECT_FALSE(Player().VideoLinkPath().isEmpty());
@@ -462,8 +474,9 @@ TEST_F(MediaPlayerTest, ARecordingThatIsMissingEmptyOrDamagedIsNamedInAnAlert)
             ASSERT_TRUE(project);
             named = Tolbek::Gui::Utf8ToQString(project->GetProjectPath()) + "video_1.mp4";
             QFile file(named);
-            if (c.damage == MISSING)
+            if (c.damage == MISSING) {
                 ASSERT_TRUE(file.remove());
+            }
             if (c.damage == EMPTY || c.damage == DAMAGED) {
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 if (c.damage == DAMAGED)
