@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -104,6 +106,7 @@ void MediaPlayer::Construct()
     m_ui->setupUi(this);
     installEventFilter(this);
     m_ui->videoPlaceHolder->installEventFilter(this);
+    m_ui->estimatedTime->installEventFilter(this);
 
     // The application's menus come into a bar of the player's own; it shows once it has any.
     m_menuBar = new QMenuBar(this);
@@ -137,6 +140,7 @@ void MediaPlayer::Construct()
 
     ModifyUIFonts();
     FitButtonsToTexts();
+    FitTimeLabel();
 
     // The volume slider pops up above its button as a window of its own.
     QSlider* volume = m_ui->volumeSlider;
@@ -624,6 +628,9 @@ bool MediaPlayer::eventFilter(QObject* object, QEvent* event)
             m_ui->presetComboBox->hidePopup();
             if (m_presetTree)
                 m_presetTree->hide();
+        } else if (object == m_ui->estimatedTime &&
+                   (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+            FitTimeLabel();
         } else if (object == m_ui->videoPlaceHolder &&
                    (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
             PlaceVideoWidget();
@@ -666,6 +673,7 @@ void MediaPlayer::changeEvent(QEvent* event)
         ModifyUIFonts();
         OnConvertToCheckBoxStateChanged(m_ui->convertToCheckBox->checkState());
         FitButtonsToTexts();
+        FitTimeLabel();
         ShowTime(m_shownTime);
         return;
     }
@@ -1041,6 +1049,19 @@ void MediaPlayer::OnConvertToCheckBoxStateChanged(int state)
     m_ui->editPresetButton->setEnabled(ticked);
     m_ui->convertButton->setText(ticked ? tr("Convert") : tr("Save"));
     UpdateConvertButtonStyle();
+}
+
+void MediaPlayer::FitTimeLabel()
+{
+    QLabel* label = m_ui->estimatedTime;
+    QFontMetrics const metrics(label->font());
+    QChar widest('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    QString const time = msecsToString(0, true).replace(QChar('0'), widest);
+    int const margins = label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin();
+    label->setMinimumWidth(metrics.horizontalAdvance(time + QStringLiteral(" / ") + time) + margins + 1);
 }
 
 void MediaPlayer::FitButtonsToTexts()

@@ -134,6 +134,9 @@ private:
     // The time label: the position and, once known, the length ("00:00:12.000 / 00:00:29.000").
     void ShowTime(qint64 position);
     void FitButtonsToTexts();
+    // The time label takes the width of the longest time it can show, so the seek bar beside it keeps
+    // its width whatever the label holds.
+    void FitTimeLabel();
     void PlayFailed();
     void PlaceVolumePopup();
     void HideVolumePopupUnlessUnderCursor();

@@ -221,21 +221,23 @@ TEST_F(MediaPlayerPlaybackTest, AClickOnTheSeekBarSeeksToThePointClicked)
     XTestInput input;
     if (!input.IsAvailable())
         GTEST_SKIP() << "no XTest";
-    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 8.0));
+    // The points are aimed at the bar of the empty player: the time label filling in beside it later
+    // leaves it where it was.
     m_player->show();
     ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
+    QRect const bar(seek->mapToGlobal(QPoint(0, 0)), seek->size());
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 8.0));
     m_player->Play();
     ASSERT_TRUE(WaitUntilPlaying());
     qint64 const total = m_player->Media().TotalTime();
     // The length shows beside the position.
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return TimeText().contains(" / 00:00:08"); }, 3000))
         << TimeText().toStdString();
-    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
-    // Clicks on the groove, away from the handle, in both directions.
-    for (double share : {0.75, 0.3}) {
+    // Clicks on the groove, away from the handle, in both directions, and near its end.
+    for (double share : {0.75, 0.3, 0.95}) {
         SCOPED_TRACE(share);
-        QPoint const point(int(seek->width() * share), seek->height() / 2);
-        input.Click(seek->mapToGlobal(point));
+        input.Click(QPoint(bar.left() + int(bar.width() * share), bar.center().y()));
         input.Sync();
         qint64 const target = qint64(total * share);
         ASSERT_TRUE(GuiTestEnvironment::WaitFor(

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <list>
 
 #include <boost/make_shared.hpp>
@@ -396,6 +397,48 @@ TEST_F(MediaPlayerTest, SeekingWhilePlayingGoesOnFromThere)
         Player().Stop();
         Child<QSlider>(&Player(), "seekSlider")->setValue(0);
     }
+}
+
+// The time label holds the longest time from the start, so the bar beside it keeps its width (and a
+// click aimed at its end stays on it) whatever the label shows.
+TEST_F(MediaPlayerTest, TheSeekBarKeepsItsWidthWhateverTheTimeShows)
+{
+    QSlider* seek = Child<QSlider>(&Player(), "seekSlider");
+    QLabel* label = Child<QLabel>(&Player(), "estimatedTime");
+    Fake().total = -1;
+    Player().resize(800, 600);
+    Player().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(&Player()));
+    ASSERT_EQ(Text(label), "00:00:00.000");
+    QRect const bar = seek->geometry();
+    EXPECT_GT(bar.width(), Player().width() / 2) << "the bar takes the room the label leaves";
+
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Project(PlayerFixtures::CLIP_MP4, 1.0);
+    ASSERT_TRUE(project);
+    struct Step {
+        char const* what;
+        std::function<void()> make;
+    };
+    Step const steps[] = {
+        {"a recording loaded", [&] { Player().SetMediaProject(project); }},
+        {"playing", [&] { Player().Play(); Tick(700); }},
+        {"hours long", [&] {
+             Player().SetMediaProject(nullptr);
+             Fake().total = 36000000;
+             Player().Play();
+             Tick(35999999);
+         }},
+    };
+    for (Step const& step : steps) {
+        step.make();
+        GuiTestEnvironment::ProcessEvents();
+        EXPECT_TRUE(label->text().contains(" / ")) << step.what << ": " << Text(label);
+        EXPECT_EQ(seek->x(), bar.x()) << step.what;
+        EXPECT_EQ(seek->width(), bar.width()) << step.what << ": " << Text(label);
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << step.what << ": the whole time shows";
+    }
+    Player().Stop();
 }
 
 TEST_F(MediaPlayerTest, APlayThatNeverStartsIsReportedOnce)
