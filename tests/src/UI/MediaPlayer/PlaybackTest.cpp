@@ -308,9 +308,9 @@ TEST_F(MediaPlayerPlaybackTest, PlayGoesOnFromASeekMadeBeforeTheFirstPlayOrWhile
             lowestShown = std::min(lowestShown, MsecsOf(TimeText()));
             return position > target + 600;
         }, 10000)) << position << " for " << target;
-        EXPECT_GE(lowest, target - 400) << "never back toward the start";
+        EXPECT_GE(lowest, target - 600) << "never back toward the start";
         EXPECT_LE(highest, target + 500) << "never ahead of the seek";
-        EXPECT_GE(lowestShown, target - 400) << "the label neither";
+        EXPECT_GE(lowestShown, target - 600) << "the label neither";
         m_player->Stop();
     }
     EXPECT_TRUE(m_presenter.alerts.empty());

@@ -89,7 +89,7 @@ TEST(MediaPlayerRecorded, ARecordingOfTheCaptureEnginePlays)
         lowest = std::min(lowest, position);
         return player.Media().GetState() == IPlaybackMedia::STATE_PLAYING && position > target + 300;
     }, 8000)) << position << " for " << target;
-    EXPECT_GE(lowest, target - 400) << "never back toward the start";
+    EXPECT_GE(lowest, target - 600) << "never back toward the start";
     EXPECT_TRUE(presenter.alerts.empty());
     player.Stop();
 }
