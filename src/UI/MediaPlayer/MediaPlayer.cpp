@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -106,6 +108,7 @@ void MediaPlayer::Construct()
     m_ui->setupUi(this);
     installEventFilter(this);
     m_ui->videoPlaceHolder->installEventFilter(this);
+    m_ui->estimatedTime->installEventFilter(this);
 
     // The application's menus come into a bar of the player's own; it shows once it has any.
     m_menuBar = new QMenuBar(this);
@@ -139,6 +142,7 @@ void MediaPlayer::Construct()
 
     ModifyUIFonts();
     FitButtonsToTexts();
+    FitTimeLabel();
 
     // The volume slider pops up above its button as a window of its own.
     QSlider* volume = m_ui->volumeSlider;
@@ -219,7 +223,7 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
     bool const blocked = m_ui->seekSlider->blockSignals(true);
     m_ui->seekSlider->setValue(0);
     m_ui->seekSlider->blockSignals(blocked);
-    // The length of the recording before is no longer known; the new one's comes once it is loaded.
+    // Nothing of the recording before stays on the label.
     m_shownTime = 0;
     m_ui->estimatedTime->setText(msecsToString(0, true));
 
@@ -231,30 +235,31 @@ void MediaPlayer::SetMediaProject(boost::shared_ptr<Tolbek::Vistrel::IProject> p
         videoPath = FirstFile(m_project->GetVideoSources(), folder);
         audioPath = FirstFile(m_project->GetAudioSources(), folder);
     }
-    LoadAudio(audioPath);
-    LoadVideo(videoPath);
-    LoadSources(videoPath, audioPath);
-    m_clock.Reset(0, m_steady.elapsed());
-    UpdateConvertButtonStyle();
-
     // A recording that is missing, empty or damaged would show a blank player: the user is told
     // which file it is, once the player shows, and the player stays usable (Delete above all).
-    if (m_project) {
-        QString const reason = UnplayableReason(videoPath);
-        if (!reason.isEmpty()) {
-            QString const named = QDir::toNativeSeparators(
-                videoPath.isEmpty() ? QDir::cleanPath(Utf8ToQString(m_project->GetProjectPath())) : videoPath);
-            LOG(ERROR) << "The recording " << QStringToUtf8(named) << " cannot be played: " << QStringToUtf8(reason);
-            boost::weak_ptr<Tolbek::Vistrel::IProject> const shown = m_project;
-            QTimer::singleShot(0, this, [this, shown, named] {
-                if (m_isDestroying || shown.expired() || shown.lock() != m_project)
-                    return;
-                Tolbek::Gui::ShowModalAlertDialog(
-                    tr("Error!"),
-                    tr("The recording \"%1\" cannot be played: the file is missing, empty or damaged.").arg(named),
-                    true, "OK", this);
-            });
-        }
+    // Reading it gives its length, shown and used from now on: the back end knows it only once it plays.
+    qint64 length = -1;
+    QString const reason = m_project ? UnplayableReason(videoPath, &length) : QString();
+    LoadAudio(audioPath);
+    LoadVideo(videoPath);
+    LoadSources(videoPath, audioPath, length);
+    m_clock.Reset(0, m_steady.elapsed());
+    ShowTime(0);
+    UpdateConvertButtonStyle();
+
+    if (!reason.isEmpty()) {
+        QString const named = QDir::toNativeSeparators(
+            videoPath.isEmpty() ? QDir::cleanPath(Utf8ToQString(m_project->GetProjectPath())) : videoPath);
+        LOG(ERROR) << "The recording " << QStringToUtf8(named) << " cannot be played: " << QStringToUtf8(reason);
+        boost::weak_ptr<Tolbek::Vistrel::IProject> const shown = m_project;
+        QTimer::singleShot(0, this, [this, shown, named] {
+            if (m_isDestroying || shown.expired() || shown.lock() != m_project)
+                return;
+            Tolbek::Gui::ShowModalAlertDialog(
+                tr("Error!"),
+                tr("The recording \"%1\" cannot be played: the file is missing, empty or damaged.").arg(named),
+                true, "OK", this);
+        });
     }
 }
 
@@ -270,12 +275,23 @@ void MediaPlayer::LoadAudio(QString const& path)
     m_audioLinkPath = CreateLinkToFile(path);
 }
 
-void MediaPlayer::LoadSources(QString const& videoPath, QString const& audioPath)
+void MediaPlayer::LoadSources(QString const& videoPath, QString const& audioPath, qint64 fileLength)
 {
+    m_fileLength = fileLength > 0 ? fileLength : -1;
+    m_sourceLoaded = true;
     m_playStarted = false;
     m_playRequested = false;
     m_playStartTimer.stop();
     m_media->SetSources(videoPath, audioPath);
+}
+
+qint64 MediaPlayer::Length() const
+{
+    if (m_fileLength > 0)
+        return m_fileLength;
+    if (m_sourceLoaded && !m_playStarted)
+        return -1;
+    return m_media->TotalTime();
 }
 
 void MediaPlayer::Play()
@@ -338,9 +354,9 @@ void MediaPlayer::VideoDataTick(qint64 value)
     if (m_isDestroying)
         return;
     qint64 const now = m_steady.elapsed();
-    qint64 const total = m_media->TotalTime();
+    qint64 const total = Length();
     bool const playing = m_media->GetState() == IPlaybackMedia::STATE_PLAYING;
-    if (playing && total > 0 && !m_playStarted) {
+    if (playing && m_media->TotalTime() > 0 && !m_playStarted) {
         m_playStarted = true;
         m_playStartTimer.stop();
     }
@@ -356,13 +372,13 @@ void MediaPlayer::OnPositionTimer()
 {
     if (m_isDestroying || m_media->GetState() != IPlaybackMedia::STATE_PLAYING)
         return;
-    ShowPosition(m_clock.Position(m_steady.elapsed(), true, m_media->TotalTime()));
+    ShowPosition(m_clock.Position(m_steady.elapsed(), true, Length()));
 }
 
 void MediaPlayer::ShowPosition(qint64 position)
 {
     bool const blocked = m_ui->seekSlider->blockSignals(true);
-    int const percent = PlaybackClock::Percent(position, m_media->TotalTime());
+    int const percent = PlaybackClock::Percent(position, Length());
     if (percent >= 0)
         m_ui->seekSlider->setValue(qMin(percent, m_ui->seekSlider->maximum()));
     ShowTime(position);
@@ -379,15 +395,15 @@ void MediaPlayer::OnPlaybackEnded()
     SeekToTime(0);
     m_ui->seekSlider->setValue(m_ui->seekSlider->maximum());
     m_ui->seekSlider->blockSignals(blocked);
-    if (m_media->TotalTime() > 0)
-        ShowTime(m_media->TotalTime());
+    if (Length() > 0)
+        ShowTime(Length());
 }
 
 void MediaPlayer::ShowTime(qint64 position)
 {
     m_shownTime = position;
     QString text = msecsToString(int(position), true);
-    qint64 const total = m_media->TotalTime();
+    qint64 const total = Length();
     if (total > 0)
         text += QStringLiteral(" / ") + msecsToString(int(total), true);
     m_ui->estimatedTime->setText(text);
@@ -448,7 +464,7 @@ void MediaPlayer::OnSeekSliderPressed()
 void MediaPlayer::OnSeekSliderMoved(int position)
 {
     SetTicking(false);
-    qint64 const total = m_media->TotalTime();
+    qint64 const total = Length();
     qint64 const t = total > 0 ? qint64(double(total) * (position / 100.0)) : 0;
     SeekToTime(t);
     ShowTime(t);
@@ -614,6 +630,9 @@ bool MediaPlayer::eventFilter(QObject* object, QEvent* event)
             m_ui->presetComboBox->hidePopup();
             if (m_presetTree)
                 m_presetTree->hide();
+        } else if (object == m_ui->estimatedTime &&
+                   (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+            FitTimeLabel();
         } else if (object == m_ui->videoPlaceHolder &&
                    (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
             PlaceVideoWidget();
@@ -656,6 +675,7 @@ void MediaPlayer::changeEvent(QEvent* event)
         ModifyUIFonts();
         OnConvertToCheckBoxStateChanged(m_ui->convertToCheckBox->checkState());
         FitButtonsToTexts();
+        FitTimeLabel();
         ShowTime(m_shownTime);
         return;
     }
@@ -1046,6 +1066,19 @@ void MediaPlayer::OnConvertToCheckBoxStateChanged(int state)
     m_ui->editPresetButton->setEnabled(ticked);
     m_ui->convertButton->setText(ticked ? tr("Convert") : tr("Save"));
     UpdateConvertButtonStyle();
+}
+
+void MediaPlayer::FitTimeLabel()
+{
+    QLabel* label = m_ui->estimatedTime;
+    QFontMetrics const metrics(label->font());
+    QChar widest('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    QString const time = msecsToString(0, true).replace(QChar('0'), widest);
+    int const margins = label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin();
+    label->setMinimumWidth(metrics.horizontalAdvance(time + QStringLiteral(" / ") + time) + margins + 1);
 }
 
 void MediaPlayer::FitButtonsToTexts()

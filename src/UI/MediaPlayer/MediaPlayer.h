@@ -70,6 +70,11 @@ public:
     // How long Play waits for the playing state with a known length (PLAY_START_TIMEOUT_MS by default).
     void SetPlayStartTimeout(int milliseconds) { m_playStartTimer.setInterval(milliseconds); }
 
+    // The loaded recording's length in ms: the one read from its file when it was loaded, else the back
+    // end's once it plays the file (before that it may still hold the file before's); 0 or negative
+    // while unknown.
+    qint64 Length() const;
+
     IPlaybackMedia& Media() const { return *m_media; }
     Ui_MediaPlayer& Form() const { return *m_ui; }
     Tolbek::Gui::PresetTreeWidget& PresetTree() const { return *m_presetTree; }
@@ -118,7 +123,7 @@ private:
     void Construct();
     void LoadVideo(QString const& path);
     void LoadAudio(QString const& path);
-    void LoadSources(QString const& videoPath, QString const& audioPath);
+    void LoadSources(QString const& videoPath, QString const& audioPath, qint64 fileLength);
     void UpdateConvertButtonStyle();
     void UpdatePlayButtonLook();
     void ModifyUIFonts();
@@ -129,6 +134,9 @@ private:
     // The time label: the position and, once known, the length ("00:00:12.000 / 00:00:29.000").
     void ShowTime(qint64 position);
     void FitButtonsToTexts();
+    // The time label takes the width of the longest time it can show, so the seek bar beside it keeps
+    // its width whatever the label holds.
+    void FitTimeLabel();
     void PlayFailed();
     void PlaceVolumePopup();
     void HideVolumePopupUnlessUnderCursor();
@@ -172,4 +180,6 @@ private:
     QTimer m_playStartTimer;
     bool m_playStarted = false;   // the current source has reached the playing state with a known length
     bool m_playRequested = false;
+    qint64 m_fileLength = -1;     // read from the loaded file; -1 when it gave none
+    bool m_sourceLoaded = false;  // a project was loaded: the back end's length is the file before's until it plays
 };

@@ -1,5 +1,7 @@
 #include "UI/MediaPlayer/PhononPlayback.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QUrl>
 
@@ -8,6 +10,12 @@
 #include <glog/logging.h>
 
 namespace {
+
+// Reports of the reopened file behind the position it goes on from by more than this are not passed on
+// (the back end reports in steps of about 300 ms)...
+qint64 const HELD_SLACK_MS = 500;
+// ...and never more of them than this, in case the seek never lands.
+int const MAX_HELD_REPORTS = 20;
 
 // The video back end reports on stderr, at its error level, what it meets while it plays: decoders and
 // video outputs it tries and drops, fragments of a recording it reads on. Those are no faults of the
@@ -62,10 +70,10 @@ PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParen
     m_videoMediaObject->setTickInterval(0);
     m_volume = m_audioOutput->volume();
 
-    connect(m_videoMediaObject.get(), &Phonon::MediaObject::tick, this, &IPlaybackMedia::Tick);
+    connect(m_videoMediaObject.get(), &Phonon::MediaObject::tick, this, &PhononPlayback::OnBackEndTick);
     connect(m_videoMediaObject.get(), &Phonon::MediaObject::finished, this, &IPlaybackMedia::Finished);
     connect(m_videoMediaObject.get(), &Phonon::MediaObject::stateChanged, this,
-            [this](Phonon::State state, Phonon::State) { emit StateChanged(FromPhonon(state)); });
+            [this](Phonon::State state, Phonon::State) { OnBackEndState(state); });
 }
 
 PhononPlayback::~PhononPlayback()
@@ -76,8 +84,46 @@ PhononPlayback::~PhononPlayback()
     m_videoPath_.disconnect();
 }
 
+void PhononPlayback::ForgetPosition()
+{
+    m_playAsked = false;
+    m_goOnFrom = 0;
+    m_pendingSeek = -1;
+    m_heldPosition = -1;
+    m_heldReports = 0;
+}
+
+void PhononPlayback::OnBackEndState(Phonon::State state)
+{
+    if (m_pendingSeek >= 0 && (state == Phonon::PlayingState || state == Phonon::PausedState)) {
+        qint64 const to = m_pendingSeek;
+        m_pendingSeek = -1;
+        m_videoMediaObject->seek(to);
+        if (SeparateSound())
+            m_audioMediaObject->seek(to);
+    }
+    emit StateChanged(FromPhonon(state));
+}
+
+bool PhononPlayback::BehindHeldPosition(qint64 milliseconds) const
+{
+    return m_heldPosition >= 0 && milliseconds < m_heldPosition - HELD_SLACK_MS;
+}
+
+void PhononPlayback::OnBackEndTick(qint64 milliseconds)
+{
+    if (m_pendingSeek >= 0)
+        return;
+    if (BehindHeldPosition(milliseconds) && ++m_heldReports <= MAX_HELD_REPORTS)
+        return;
+    m_heldPosition = -1;
+    m_heldReports = 0;
+    emit Tick(milliseconds);
+}
+
 void PhononPlayback::SetSources(QString const& videoPath, QString const& audioPath)
 {
+    ForgetPosition();
     m_videoMediaObject->stop();
     m_audioMediaObject->stop();
     m_videoMediaObject->clear();
@@ -95,6 +141,7 @@ void PhononPlayback::SetSources(QString const& videoPath, QString const& audioPa
 
 void PhononPlayback::Clear()
 {
+    ForgetPosition();
     m_videoMediaObject->clear();
     m_audioMediaObject->clear();
     m_videoPath.clear();
@@ -103,6 +150,16 @@ void PhononPlayback::Clear()
 
 void PhononPlayback::Play()
 {
+    Phonon::State const state = m_videoMediaObject->state();
+    // Playing already, or buffering on the way to it: another play() would reopen the file.
+    if (m_playAsked && (state == Phonon::PlayingState || state == Phonon::BufferingState))
+        return;
+    m_playAsked = true;
+    if (state != Phonon::PausedState && m_goOnFrom > 0) {
+        m_pendingSeek = m_goOnFrom;
+        m_heldPosition = m_goOnFrom;
+        m_heldReports = 0;
+    }
     m_videoMediaObject->play();
     if (SeparateSound())
         m_audioMediaObject->play();
@@ -110,6 +167,8 @@ void PhononPlayback::Play()
 
 void PhononPlayback::Pause()
 {
+    m_playAsked = false;
+    m_goOnFrom = std::max<qint64>(CurrentTime(), 0);
     m_videoMediaObject->pause();
     if (SeparateSound())
         m_audioMediaObject->pause();
@@ -117,6 +176,7 @@ void PhononPlayback::Pause()
 
 void PhononPlayback::Stop()
 {
+    ForgetPosition();
     m_videoMediaObject->stop();
     if (SeparateSound())
         m_audioMediaObject->stop();
@@ -124,6 +184,15 @@ void PhononPlayback::Stop()
 
 void PhononPlayback::Seek(qint64 milliseconds)
 {
+    m_goOnFrom = std::max<qint64>(milliseconds, 0);
+    if (m_pendingSeek >= 0) {
+        // The reopened file does not play yet: this is where it goes on from.
+        m_pendingSeek = m_goOnFrom;
+        m_heldPosition = m_goOnFrom;
+        return;
+    }
+    if (m_heldPosition >= 0)
+        m_heldPosition = m_goOnFrom;
     m_videoMediaObject->seek(milliseconds);
     if (SeparateSound())
         m_audioMediaObject->seek(milliseconds);
@@ -146,7 +215,10 @@ qint64 PhononPlayback::TotalTime() const
 
 qint64 PhononPlayback::CurrentTime() const
 {
-    return m_videoMediaObject->currentTime();
+    if (m_pendingSeek >= 0)
+        return m_pendingSeek;
+    qint64 const position = m_videoMediaObject->currentTime();
+    return BehindHeldPosition(position) ? m_heldPosition : position;
 }
 
 qreal PhononPlayback::Volume() const

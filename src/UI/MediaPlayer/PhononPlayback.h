@@ -12,6 +12,12 @@
 // Playback on Phonon. When the sound is in the video file itself (a recording), one media object
 // plays the file to both outputs, so picture and sound cannot drift apart; a separate sound file gets
 // a media object of its own, driven after the video object by every call.
+//
+// Play goes on from the last seek or pause. The VLC back end opens the file anew on a play() from any
+// state but paused (stopped, before the first play, and the buffering a seek while paused leaves), and
+// that forgets the position; it also drops a seek made before the first play. So a play that reopens
+// the file is followed by a seek to where it is to go on from, made once the file plays, and until
+// the back end reports that position its reports from the start are not passed on.
 class PhononPlayback : public IPlaybackMedia
 {
     Q_OBJECT
@@ -44,6 +50,11 @@ public:
 
 private:
     bool SeparateSound() const { return !m_audioPath.isEmpty() && m_audioPath != m_videoPath; }
+    void ForgetPosition();
+    void OnBackEndState(Phonon::State state);
+    void OnBackEndTick(qint64 milliseconds);
+    // A report this far behind the position gone on from is one of the reopened file's start.
+    bool BehindHeldPosition(qint64 milliseconds) const;
 
     std::unique_ptr<Phonon::MediaObject> m_audioMediaObject;
     std::unique_ptr<Phonon::AudioOutput> m_audioOutput;
@@ -54,4 +65,10 @@ private:
     QString m_videoPath;
     QString m_audioPath;
     qreal m_volume = 1.0;
+
+    bool m_playAsked = false;    // Play was called last (not Pause or Stop)
+    qint64 m_goOnFrom = 0;       // where the next Play goes on from: the last seek or pause
+    qint64 m_pendingSeek = -1;   // made once the reopened file plays or pauses
+    qint64 m_heldPosition = -1;  // reported until the back end has reached it
+    int m_heldReports = 0;
 };

@@ -166,8 +166,10 @@ int CopyToNewFile(QString const& from, QString const& to)
     return error;
 }
 
-QString UnplayableReason(QString const& path)
+QString UnplayableReason(QString const& path, qint64* lengthMs)
 {
+    if (lengthMs)
+        *lengthMs = -1;
     if (path.isEmpty())
         return QStringLiteral("no recording is listed");
     QFileInfo const info(path);
@@ -179,5 +181,7 @@ QString UnplayableReason(QString const& path)
         Tolbek::ClientAPI::MediaSourceInfo::Create(path.toUtf8().toStdString(), Tolbek::Core::Property(std::string()));
     if (!media->GetError().empty())
         return QString::fromStdString(media->GetError());
+    if (lengthMs && media->GetDuration() > 0)
+        *lengthMs = qint64(media->GetDuration() * 1000.0 + 0.5);
     return QString();
 }

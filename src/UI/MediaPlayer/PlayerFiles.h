@@ -31,5 +31,6 @@ int CopyToNewFile(QString const& from, QString const& to);
 
 // Why the recording cannot be played: it is not there, it is empty, or the media library cannot
 // read it (a damaged file). Empty when it can be read. An empty path (no recording listed) is one
-// that is not there.
-QString UnplayableReason(QString const& path);
+// that is not there. When lengthMs is given it gets the length the media library reads from the file,
+// in ms, or -1 when it reads none.
+QString UnplayableReason(QString const& path, qint64* lengthMs = nullptr);

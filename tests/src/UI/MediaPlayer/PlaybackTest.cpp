@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,6 +98,12 @@ protected:
         return all ? double(lit) / all : 0.0;
     }
     QString TimeText() { return Child<QLabel>(m_player.get(), "estimatedTime")->text(); }
+    // The position of a time text ("00:01:02.345 / ..."), in ms.
+    static qint64 MsecsOf(QString const& text)
+    {
+        QTime const time = QTime::fromString(text.left(12), "hh:mm:ss.zzz");
+        return time.isValid() ? time.msecsSinceStartOfDay() : -1;
+    }
 
     QTemporaryDir m_folder;
     FakeAppController m_controller;
@@ -213,21 +221,23 @@ TEST_F(MediaPlayerPlaybackTest, AClickOnTheSeekBarSeeksToThePointClicked)
     XTestInput input;
     if (!input.IsAvailable())
         GTEST_SKIP() << "no XTest";
-    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 8.0));
+    // The points are aimed at the bar of the empty player: the time label filling in beside it later
+    // leaves it where it was.
     m_player->show();
     ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
+    QRect const bar(seek->mapToGlobal(QPoint(0, 0)), seek->size());
+    m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 8.0));
     m_player->Play();
     ASSERT_TRUE(WaitUntilPlaying());
     qint64 const total = m_player->Media().TotalTime();
     // The length shows beside the position.
     EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return TimeText().contains(" / 00:00:08"); }, 3000))
         << TimeText().toStdString();
-    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
-    // Clicks on the groove, away from the handle, in both directions.
-    for (double share : {0.75, 0.3}) {
+    // Clicks on the groove, away from the handle, in both directions, and near its end.
+    for (double share : {0.75, 0.3, 0.95}) {
         SCOPED_TRACE(share);
-        QPoint const point(int(seek->width() * share), seek->height() / 2);
-        input.Click(seek->mapToGlobal(point));
+        input.Click(QPoint(bar.left() + int(bar.width() * share), bar.center().y()));
         input.Sync();
         qint64 const target = qint64(total * share);
         ASSERT_TRUE(GuiTestEnvironment::WaitFor(
@@ -237,6 +247,73 @@ TEST_F(MediaPlayerPlaybackTest, AClickOnTheSeekBarSeeksToThePointClicked)
         EXPECT_TRUE(TimeText().endsWith(" / " + msecsToString(int(total), true))) << TimeText().toStdString();
     }
     m_player->Stop();
+}
+
+// A seek made while no picture moves (before the first Play, or paused) is where Play goes on from:
+// a click on the bar, then one on the play button, both as a user makes them.
+TEST_F(MediaPlayerPlaybackTest, PlayGoesOnFromASeekMadeBeforeTheFirstPlayOrWhilePaused)
+{
+    XTestInput input;
+    if (!input.IsAvailable())
+        GTEST_SKIP() << "no XTest";
+    struct Case {
+        char const* what;
+        bool playFirst;   // played and paused before the seek
+        double share;     // of the bar's width
+    };
+    Case const cases[] = {
+        {"before the first Play", false, 0.6},
+        {"while paused", true, 0.6},
+        {"while paused, back toward the start", true, 0.1},
+    };
+    QSlider* seek = Child<QSlider>(m_player.get(), "seekSlider");
+    QPushButton* play = Child<QPushButton>(m_player.get(), "playButton");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_player->SetMediaProject(Project(PlayerFixtures::CLIP_MP4, 10.0));
+        m_player->show();
+        ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(m_player.get()));
+        if (c.playFirst) {
+            input.Click(play->mapToGlobal(play->rect().center()));
+            input.Sync();
+            ASSERT_TRUE(WaitUntilPlaying());
+            ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] { return m_player->Media().CurrentTime() > 2500; }, 8000));
+            input.Click(play->mapToGlobal(play->rect().center()));
+            input.Sync();
+            ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+                [&] { return m_player->Media().GetState() == IPlaybackMedia::STATE_PAUSED; }, 8000));
+        }
+        qint64 const total = m_player->Length();
+        ASSERT_GT(total, 9000) << "the length is known before the first Play";
+        input.Click(seek->mapToGlobal(QPoint(int(seek->width() * c.share), seek->height() / 2)));
+        input.Sync();
+        qint64 const target = qint64(total * seek->value() / 100.0);
+        EXPECT_NEAR(seek->value(), c.share * (seek->maximum() + 1), 6);
+        EXPECT_TRUE(TimeText().startsWith(msecsToString(int(target), true))) << TimeText().toStdString();
+
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        input.Click(play->mapToGlobal(play->rect().center()));
+        input.Sync();
+        ASSERT_TRUE(WaitUntilPlaying());
+        // Playing on from the seek's point, not from the start nor from where it was paused: every
+        // position on the way from the target onward, as the player has it and as its label shows it,
+        // lies between the target and the target plus the time since Play was clicked.
+        qint64 lowest = target, highest = target, position = 0;
+        qint64 lowestShown = target;
+        ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] {
+            position = m_player->Media().CurrentTime();
+            lowest = std::min(lowest, position);
+            highest = std::max(highest, position - sincePlay.elapsed());
+            lowestShown = std::min(lowestShown, MsecsOf(TimeText()));
+            return position > target + 600;
+        }, 10000)) << position << " for " << target;
+        EXPECT_GE(lowest, target - 600) << "never back toward the start";
+        EXPECT_LE(highest, target + 500) << "never ahead of the seek";
+        EXPECT_GE(lowestShown, target - 600) << "the label neither";
+        m_player->Stop();
+    }
+    EXPECT_TRUE(m_presenter.alerts.empty());
 }
 
 TEST_F(MediaPlayerPlaybackTest, ASecondProjectStopsRewindsAndShowsTheNewOne)
@@ -252,12 +329,16 @@ TEST_F(MediaPlayerPlaybackTest, ASecondProjectStopsRewindsAndShowsTheNewOne)
     EXPECT_EQ(Child<QSlider>(m_player.get(), "seekSlider")->value(), 0);
     EXPECT_TRUE(TimeText().startsWith("00:00:00.000")) << TimeText().toStdString();
     EXPECT_FALSE(TimeText().endsWith("00:00:04.000")) << "never the length of the recording before";
+    // The new one's own length shows before Play, as the back end gives it once it plays.
+    double const length = FileLength(FileOf(second, PlayerFixtures::CLIP_AVI));
+    ASSERT_TRUE(TimeText().contains(" / ")) << TimeText().toStdString();
+    EXPECT_NEAR(double(MsecsOf(TimeText().section(" / ", 1))), length, 50.0) << TimeText().toStdString();
     EXPECT_EQ(Child<QPushButton>(m_player.get(), "playButton")->property("SubStyle").toString(), "Play");
     EXPECT_EQ(Tolbek::Gui::QStringToUtf8(m_player->Media().VideoFileName()), FileOf(second, PlayerFixtures::CLIP_AVI));
     EXPECT_NE(m_player->Media().GetState(), IPlaybackMedia::STATE_PLAYING);
     m_player->Play();
     ASSERT_TRUE(WaitUntilPlaying());
-    EXPECT_NEAR(double(m_player->Media().TotalTime()), FileLength(FileOf(second, PlayerFixtures::CLIP_AVI)), 50.0);
+    EXPECT_NEAR(double(m_player->Media().TotalTime()), length, 50.0);
     EXPECT_LT(m_player->Media().CurrentTime(), 1500) << "from the start";
 }
 

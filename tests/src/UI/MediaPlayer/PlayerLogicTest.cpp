@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <list>
 
 #include <boost/make_shared.hpp>
@@ -51,6 +52,7 @@
 #include "UI/MediaPlayer/OutputFailure.h"
 #include "UI/MediaPlayer/PlaybackClock.h"
 #include "UI/MediaPlayer/PlayerFiles.h"
+#include "Utils/CommonUtils.h"
 #include "sdk/clientapi/Preset.h"
 #include "sdk/gui/PresetComboBox.h"
 #include "sdk/gui/PresetDialog.h"
@@ -269,6 +271,7 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         boost::shared_ptr<Tolbek::Vistrel::IProject> project = Project(c.kind, 0.5);
         ASSERT_TRUE(project);
         Player().Play();
+        Fake().total = 9732;   // the length of the file played before
         Tick(3000);
         Fake().ClearCalls();
         Player().SetMediaProject(project);
@@ -283,10 +286,20 @@ TEST_F(MediaPlayerTest, LoadingAProjectStopsRewindsAndTakesItsFiles)
         EXPECT_EQ(calls.back(), "SetSources(" + video.toStdString() + "," + (c.sound ? video.toStdString() : "") + ")");
         EXPECT_FALSE(Contains(calls, "Play"));
         EXPECT_EQ(Child<QSlider>(&Player(), "seekSlider")->value(), 0);
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000");
-        // The length shows once the back end has loaded the file.
+        // The length shows at once, the file's own: the back end still holds the one of the file it
+        // played before (as the real one does until it plays the new file), and that shows nowhere.
+        e2e::MediaInfo const info = e2e::Probe(video.toStdString());
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_NEAR(double(Player().Length()), std::max(info.video.endTime, info.audio.endTime) * 1000.0, 50.0);
+        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")),
+                  "00:00:00.000 / " + Tolbek::Vistrel::CommonUtils::msecsToString(int(Player().Length()), true).toStdString());
         emit Fake().StateChanged(IPlaybackMedia::STATE_STOPPED);
-        EXPECT_EQ(Text(Child<QLabel>(&Player(), "estimatedTime")), "00:00:00.000 / 00:00:10.000");
+        EXPECT_FALSE(QString::fromStdString(Text(Child<QLabel>(&Player(), "estimatedTime"))).endsWith("00:00:09.732"));
+        // A click on the bar is mapped with it.
+        Fake().ClearCalls();
+        Child<QSlider>(&Player(), "seekSlider")->setValue(50);
+        EXPECT_EQ(Fake().calls, std::vector<std::string>{"Seek(" + std::to_string(Player().Length() / 2) + ")"});
+        Child<QSlider>(&Player(), "seekSlider")->setValue(0);
         EXPECT_EQ(Child<QPushButton>(&Player(), "playButton")->property("SubStyle").toString(), "Play");
         EXPECT_EQ(Child<QPushButton>(&Player(), "convertButton")->property("SubStyle").toString(), c.subStyle);
         EXPECT_FALSE(Player().VideoLinkPath().isEmpty());
@@ -393,6 +406,48 @@ TEST_F(MediaPlayerTest, SeekingWhilePlayingGoesOnFromThere)
     }
 }
 
+// The time label holds the longest time from the start, so the bar beside it keeps its width (and a
+// click aimed at its end stays on it) whatever the label shows.
+TEST_F(MediaPlayerTest, TheSeekBarKeepsItsWidthWhateverTheTimeShows)
+{
+    QSlider* seek = Child<QSlider>(&Player(), "seekSlider");
+    QLabel* label = Child<QLabel>(&Player(), "estimatedTime");
+    Fake().total = -1;
+    Player().resize(800, 600);
+    Player().show();
+    ASSERT_TRUE(GuiTestEnvironment::WaitForExposed(&Player()));
+    ASSERT_EQ(Text(label), "00:00:00.000");
+    QRect const bar = seek->geometry();
+    EXPECT_GT(bar.width(), Player().width() / 2) << "the bar takes the room the label leaves";
+
+    boost::shared_ptr<Tolbek::Vistrel::IProject> const project = Project(PlayerFixtures::CLIP_MP4, 1.0);
+    ASSERT_TRUE(project);
+    struct Step {
+        char const* what;
+        std::function<void()> make;
+    };
+    Step const steps[] = {
+        {"a recording loaded", [&] { Player().SetMediaProject(project); }},
+        {"playing", [&] { Player().Play(); Tick(700); }},
+        {"hours long", [&] {
+             Player().SetMediaProject(nullptr);
+             Fake().total = 36000000;
+             Player().Play();
+             Tick(35999999);
+         }},
+    };
+    for (Step const& step : steps) {
+        step.make();
+        GuiTestEnvironment::ProcessEvents();
+        EXPECT_TRUE(label->text().contains(" / ")) << step.what << ": " << Text(label);
+        EXPECT_EQ(seek->x(), bar.x()) << step.what;
+        EXPECT_EQ(seek->width(), bar.width()) << step.what << ": " << Text(label);
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << step.what << ": the whole time shows";
+    }
+    Player().Stop();
+}
+
 TEST_F(MediaPlayerTest, APlayThatNeverStartsIsReportedOnce)
 {
     Fake().neverPlays = true;
@@ -469,8 +524,9 @@ TEST_F(MediaPlayerTest, ARecordingThatIsMissingEmptyOrDamagedIsNamedInAnAlert)
             ASSERT_TRUE(project);
             named = Tolbek::Gui::Utf8ToQString(project->GetProjectPath()) + "video_1.mp4";
             QFile file(named);
-            if (c.damage == MISSING)
+            if (c.damage == MISSING) {
                 ASSERT_TRUE(file.remove());
+            }
             if (c.damage == EMPTY || c.damage == DAMAGED) {
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 if (c.damage == DAMAGED)

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSlider>
+
+#include <algorithm>
 
 #include "../../../e2e/Harness.h"
 #include "../../../e2e/Media.h"
@@ -70,6 +73,23 @@ TEST(MediaPlayerRecorded, ARecordingOfTheCaptureEnginePlays)
                 ++lit;
         }
     EXPECT_GT(double(lit) / all, 0.5) << "the picture is not black";
+
+    // Paused, a seek to the middle, then Play: the recording plays on from the middle.
+    player.Pause();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] { return player.Media().GetState() == IPlaybackMedia::STATE_PAUSED; }, 8000));
+    player.findChild<QSlider*>("seekSlider")->setValue(50);
+    qint64 const target = player.Length() / 2;
+    // As long as a user takes to reach Play: the back end settles after the seek (it buffers, still paused).
+    GuiTestEnvironment::WaitFor([&] { return player.Media().GetState() == IPlaybackMedia::STATE_BUFFERING; }, 1500);
+    player.Play();
+    qint64 lowest = target, position = 0;
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor([&] {
+        position = player.Media().CurrentTime();
+        lowest = std::min(lowest, position);
+        return player.Media().GetState() == IPlaybackMedia::STATE_PLAYING && position > target + 300;
+    }, 8000)) << position << " for " << target;
+    EXPECT_GE(lowest, target - 600) << "never back toward the start";
     EXPECT_TRUE(presenter.alerts.empty());
     player.Stop();
 }
