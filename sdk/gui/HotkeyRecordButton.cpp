@@ -217,8 +217,13 @@ void HotkeyRecordButton::focusOutEvent(QFocusEvent* event)
 
 void HotkeyRecordButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange && m_recording)
-        ShowRecording(Qt::NoModifier);
+    // Key names are Qt's translated ones ("Strg" in German): they follow the interface language.
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_recording)
+            ShowRecording(Qt::NoModifier);
+        else
+            ShowHotkey();
+    }
     QPushButton::changeEvent(event);
 }
 
