@@ -91,6 +91,12 @@ int KeyGrabs::FileDescriptor() const { return m_impl->xcb ? xcb_get_file_descrip
 
 bool KeyGrabs::IsBroken() const { return !m_impl->Usable(); }
 
+uint32_t BaseKeysymOf(Display* display, uint8_t keycode) {
+    if (!display || !keycode) return 0;
+    const KeySym symbol = XkbKeycodeToKeysym(display, keycode, 0, 0);
+    return symbol == NoSymbol ? 0 : uint32_t(symbol);
+}
+
 uint8_t KeyGrabs::KeycodeOf(uint32_t keysym) const {
     if (!keysym || !m_impl->Usable()) return 0;
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_impl->symbols, keysym);

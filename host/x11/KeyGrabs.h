@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+// Xlib stays out of this header (its macros clash with other libraries).
+struct _XDisplay;
+typedef struct _XDisplay Display;
+
 namespace host::x11 {
 
 class Connection;
@@ -21,6 +25,11 @@ struct KeyEvent {
     uint8_t keycode = 0;
     uint16_t modifiers = 0;   // only kModShift, kModControl, kModAlt and kModMeta
 };
+
+// The key symbol on the first level of the key's first group, as the keyboard of `display` (a
+// connection of this library or the caller's own) maps it: what the key is marked with, "5" for the
+// key that gives "%" with Shift. 0 when the key has none.
+uint32_t BaseKeysymOf(Display* display, uint8_t keycode);
 
 class KeyGrabs {
 public:

@@ -13,36 +13,48 @@
 #include <fstream>
 
 namespace host::x11 {
-namespace {
 
-// A window property as raw items; empty when the window or the property is missing.
-template <typename T>
-std::vector<T> GetProperty(Display* display, Window window, const char* name, Atom type, Atom* actualType = nullptr) {
-    std::vector<T> items;
+std::vector<long> ReadProperty(Display* display, unsigned long window, const char* name, unsigned long type,
+                               long maxItems, int* format, unsigned long* actualType) {
+    std::vector<long> items;
+    if (format) *format = 0;
+    if (!display || !window) return items;
     Atom atom = XInternAtom(display, name, True);
     if (atom == None) return items;
     Atom gotType = None;
-    int format = 0;
+    int gotFormat = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, atom, 0, 1 << 20, False, type, &gotType, &format, &count, &after,
+    if (XGetWindowProperty(display, window, atom, 0, maxItems, False, type, &gotType, &gotFormat, &count, &after,
                            &data) != Success) {
         return items;
     }
     if (actualType) *actualType = gotType;
     if (data && gotType != None) {
-        if (format == 32) {
+        if (gotFormat == 32) {
             // 32-bit items come as longs.
             const long* values = reinterpret_cast<const long*>(data);
-            for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<T>(values[i]));
-        } else if (format == 8) {
-            for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<T>(data[i]));
-        } else if (format == 16) {
+            items.assign(values, values + count);
+        } else if (gotFormat == 8) {
+            for (unsigned long i = 0; i < count; ++i) items.push_back(data[i]);
+        } else if (gotFormat == 16) {
             const short* values = reinterpret_cast<const short*>(data);
-            for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<T>(values[i]));
+            for (unsigned long i = 0; i < count; ++i) items.push_back(values[i]);
         }
+        if (format && !items.empty()) *format = gotFormat;
     }
     if (data) XFree(data);
+    return items;
+}
+
+namespace {
+
+// A window property as items of T; empty when the window or the property is missing.
+template <typename T>
+std::vector<T> GetProperty(Display* display, Window window, const char* name, Atom type, Atom* actualType = nullptr) {
+    std::vector<T> items;
+    for (long item : ReadProperty(display, window, name, type, 1L << 20, nullptr, actualType))
+        items.push_back(static_cast<T>(item));
     return items;
 }
 

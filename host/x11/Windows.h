@@ -18,6 +18,14 @@ struct WindowInfo {
     Rect bounds;              // global pixels of the root window
 };
 
+// A property of the window, read on `display` (a connection of this library or the caller's own), as
+// raw items: 8-, 16- and 32-bit items each as a long, at most `maxItems` of them. Empty when the window
+// or the property is missing or the property is not of `type` (an atom; AnyPropertyType is 0).
+// `format` (when given) is set to the size of the items read in bits (0 when none were), `actualType`
+// (when given and the server answered) to the property's type, None when it has none.
+std::vector<long> ReadProperty(Display* display, unsigned long window, const char* name, unsigned long type,
+                               long maxItems = 1L << 20, int* format = nullptr, unsigned long* actualType = nullptr);
+
 // The visible top-level windows, front to back: the window manager's stacking list when there is one,
 // else the root's children. Desktop and dock windows, override-redirect windows (menus, tooltips) and
 // the windows of this process are left out. Empty without a server.

@@ -14,9 +14,11 @@
 
 #include <glog/logging.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,17 +34,32 @@ Application::Application(int& argc, char** argv)
 namespace {
 
 int const TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
-// The pipe from the signal handler into the event loop: [0] read by the loop, [1] written by the handler.
-int g_signalPipe[2] = {-1, -1};
+
+// The pipe from the signal handler into the event loop. The handler runs on whichever thread the
+// kernel picks, at any moment, so what it reads is atomic (lock-free, hence safe in a handler): the
+// write end (-1 while there is none) and the count of handlers running, which lets the end be closed
+// only once no handler still holds its number (a number closed under a handler could meanwhile name
+// another file, which would get the byte).
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+std::atomic<int> g_signalWriteEnd{-1};
+std::atomic<int> g_handlersRunning{0};
+int g_signalReadEnd = -1;
 
 extern "C" void WriteSignalToPipe(int signal)
 {
+    // Only async-signal-safe calls here. Without a pipe the signal is absorbed.
+    ++g_handlersRunning;
     int const saved = errno;
-    unsigned char const byte = static_cast<unsigned char>(signal);
-    // Only async-signal-safe calls here. A full pipe already holds a signal for the loop.
-    if (g_signalPipe[1] >= 0 && ::write(g_signalPipe[1], &byte, 1) < 0) {
+    int const writeEnd = g_signalWriteEnd.load();
+    if (writeEnd >= 0) {
+        unsigned char const byte = static_cast<unsigned char>(signal);
+        // What the write returns changes nothing: a full pipe (EAGAIN, the end does not block)
+        // already holds a signal for the loop, which reads only the first one anyway.
+        ssize_t const written = ::write(writeEnd, &byte, 1);
+        static_cast<void>(written);
     }
     errno = saved;
+    --g_handlersRunning;
 }
 
 void SetDisposition(int signal, void (*handler)(int))
@@ -52,13 +69,41 @@ void SetDisposition(int signal, void (*handler)(int))
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // The first Ctrl+C is taken; the second gets the default action and ends the program at once.
+    if (signal == SIGINT && handler != SIG_DFL)
+        action.sa_flags |= SA_RESETHAND;
     ::sigaction(signal, &action, nullptr);
+}
+
+// Takes the pipe away from the handlers and closes it once none of them can still write to it.
+void ClosePipe()
+{
+    int const writeEnd = g_signalWriteEnd.exchange(-1);
+    // A handler that started before the exchange may still hold the old number; one that starts
+    // after it sees -1. A handler's body is a few instructions, so this wait is short.
+    while (g_handlersRunning.load() != 0)
+        std::this_thread::yield();
+    if (writeEnd >= 0)
+        ::close(writeEnd);
+    if (g_signalReadEnd >= 0)
+        ::close(g_signalReadEnd);
+    g_signalReadEnd = -1;
 }
 
 } // namespace
 
 Application::~Application()
 {
+    if (m_handlesSignals && m_terminationSignal != 0) {
+        // The program ends because of a signal: until the process has exited, the handlers stay and
+        // absorb SIGTERM and SIGHUP (a logout sends both) and the first SIGINT, so that nothing cuts
+        // the end short. Only a repeated Ctrl+C still ends it at once.
+        delete m_signalNotifier;
+        m_signalNotifier = nullptr;
+        ClosePipe();
+        m_handlesSignals = false;
+        return;
+    }
     StopHandlingTerminationSignals();
 }
 
@@ -66,13 +111,15 @@ void Application::HandleTerminationSignals()
 {
     if (m_handlesSignals)
         return;
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         LOG(ERROR) << "Application: the termination signals cannot be handled: " << std::strerror(errno);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
         return;
     }
     m_handlesSignals = true;
-    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    g_signalReadEnd = ends[0];
+    g_signalWriteEnd.store(ends[1]);
+    m_signalNotifier = new QSocketNotifier(g_signalReadEnd, QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &Application::OnTerminationSignal);
     for (int signal : TERMINATION_SIGNALS)
         SetDisposition(signal, &WriteSignalToPipe);
@@ -82,16 +129,20 @@ void Application::OnTerminationSignal()
 {
     unsigned char byte = 0;
     int signal = 0;
-    while (::read(g_signalPipe[0], &byte, 1) == 1) {
+    while (::read(g_signalReadEnd, &byte, 1) == 1) {
         if (signal == 0)
             signal = byte;
     }
-    if (signal == 0 || m_terminationSignal != 0)
+    if (signal == 0)
         return;
+    if (m_terminationSignal != 0) {
+        // The handlers stay: a further SIGTERM or SIGHUP (or a first SIGINT) while the program winds
+        // down is absorbed.
+        LOG(WARNING) << "Application: signal " << signal << " (" << strsignal(signal)
+                     << ") while the program ends is ignored";
+        return;
+    }
     m_terminationSignal = signal;
-    // A second signal while the program winds down ends it at once, as it would have without us.
-    for (int each : TERMINATION_SIGNALS)
-        SetDisposition(each, SIG_DFL);
     LOG(WARNING) << "Application: signal " << signal << " (" << strsignal(signal) << ") ends the program";
     QCoreApplication::exit(0);
 }
@@ -104,9 +155,7 @@ void Application::StopHandlingTerminationSignals()
         SetDisposition(signal, SIG_DFL);
     delete m_signalNotifier;
     m_signalNotifier = nullptr;
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
+    ClosePipe();
     m_handlesSignals = false;
     m_terminationSignal = 0;
 }

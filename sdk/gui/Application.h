@@ -72,12 +72,14 @@ public:
     bool IsEndingAfterException() const { return static_cast<bool>(m_caught); }
 
     // From now until the object goes, SIGTERM, SIGINT and SIGHUP end the event loop with 0 instead
-    // of the process (through a pipe into the event loop; a second signal ends the process at once).
+    // of the process (through a pipe into the event loop). Once one has come, further SIGTERM and
+    // SIGHUP and a first SIGINT are absorbed until the process exits, also after the object has gone;
+    // only a repeated SIGINT (a second Ctrl+C) ends the process at once.
     void HandleTerminationSignals();
     // The signal that ended the event loop; 0 when none came.
     int TerminationSignal() const { return m_terminationSignal; }
     // Gives the signals their default actions back and forgets a signal that came (also done when
-    // the object goes).
+    // the object goes without a signal having come).
     void StopHandlingTerminationSignals();
 
     // The settings key that marks an earlier launch.

@@ -5,12 +5,9 @@
 #include <QKeyEvent>
 #include <QX11Info>
 
-#include <X11/XKBlib.h>
-// Xlib's event names clash with Qt's.
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
+#include <cstdint>
+
+#include "host/x11/KeyGrabs.h"
 
 namespace Tolbek {
 namespace Gui {
@@ -46,7 +43,7 @@ int KeyAsPressed(QKeyEvent const* event)
     int const key = event->key();
     if (!(event->modifiers() & Qt::ShiftModifier) || !QX11Info::isPlatformX11() || event->nativeScanCode() == 0)
         return key;
-    KeySym const base = XkbKeycodeToKeysym(QX11Info::display(), KeyCode(event->nativeScanCode()), 0, 0);
+    uint32_t const base = host::x11::BaseKeysymOf(QX11Info::display(), uint8_t(event->nativeScanCode()));
     // Printable keys only: for them Qt's key code is the character, letters in upper case.
     if (base < 0x20 || base > 0x7e)
         return key;
@@ -220,8 +217,13 @@ void HotkeyRecordButton::focusOutEvent(QFocusEvent* event)
 
 void HotkeyRecordButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange && m_recording)
-        ShowRecording(Qt::NoModifier);
+    // Key names are Qt's translated ones ("Strg" in German): they follow the interface language.
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_recording)
+            ShowRecording(Qt::NoModifier);
+        else
+            ShowHotkey();
+    }
     QPushButton::changeEvent(event);
 }
 

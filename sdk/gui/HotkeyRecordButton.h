@@ -24,7 +24,8 @@ public:
     explicit HotkeyRecordButton(QWidget* parent = nullptr);
     ~HotkeyRecordButton() override;
 
-    // Shows the sequence (in the system's notation); a recording in progress ends unchanged first.
+    // Shows the sequence (in the system's notation, with the key names of the interface language,
+    // also after it changes); a recording in progress ends unchanged first.
     void SetHotkey(QKeySequence const& sequence);
     QKeySequence GetHotkey() const { return m_hotkey; }
 

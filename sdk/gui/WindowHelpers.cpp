@@ -18,6 +18,8 @@
 
 #include <glog/logging.h>
 
+#include "host/x11/Windows.h"
+
 #include <vector>
 
 namespace Tolbek {
@@ -58,28 +60,12 @@ QWindow* WindowOf(WId window)
 // holds anything else).
 bool ReadCardinals(WId window, char const* name, unsigned long count, std::vector<long>& values)
 {
-    Display* display = X11Display();
-    if (!display || !window)
-        return false;
-    Atom const atom = XInternAtom(display, name, True);
-    if (atom == None)
-        return false;
-    Atom type = None;
     int format = 0;
-    unsigned long read = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, Window(window), atom, 0, long(count), False, XA_CARDINAL, &type, &format, &read,
-                           &remaining, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && read == count) {
-        // Format 32 comes as longs.
-        long const* longs = reinterpret_cast<long const*>(data);
-        values.assign(longs, longs + count);
-        found = true;
-    }
-    if (data)
-        XFree(data);
-    return found;
+    std::vector<long> read = host::x11::ReadProperty(X11Display(), window, name, XA_CARDINAL, long(count), &format);
+    if (format != 32 || read.size() != count)
+        return false;
+    values = read;
+    return true;
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
         boost::make_shared<ScopedFunctionCall>(&InitializeApplicationTracker, &DeinitializeApplicationTracker, false);
 
     boost::shared_ptr<Tolbek::Gui::Application> application(new Tolbek::Gui::Application(argc, argv));
-    // A logout, Ctrl+C or a closed terminal ends the program as Quit does, keeping a recording.
+    // A logout, Ctrl+C or a closed terminal ends the program as Quit does, except for a recording
+    // under way: Quit cancels it, a signal stops it and keeps it with its file finished. Signals that
+    // follow are absorbed until the program has ended; a second Ctrl+C ends it at once.
     application->HandleTerminationSignals();
     QCoreApplication::setOrganizationName("Tolbek");
     QCoreApplication::setOrganizationDomain("tolbek.com");
@@ -80,8 +82,14 @@ int VistrelMain(int argc, char** argv, MainParts const& parts)
     if (parts.singleInstance) {
         try {
             handOver.reset(new InstanceHandOver);
-            if (handOver->HandOverOrListen(Tolbek::Gui::Application::CommandLinePaths(application->arguments())))
+            switch (handOver->HandOverOrListen(Tolbek::Gui::Application::CommandLinePaths(application->arguments()))) {
+            case InstanceHandOver::HANDED_OVER:
                 return 0;
+            case InstanceHandOver::NOT_CONFIRMED:
+                return 1;
+            case InstanceHandOver::LISTENING:
+                break;
+            }
             QObject::connect(handOver.get(), &InstanceHandOver::PathsReceived, application.get(), &OpenHandedOverPaths,
                              Qt::QueuedConnection);
         } catch (...) {

@@ -1,17 +1,22 @@
 #include "ApplicationController/InstanceHandOver.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 
 #include <glog/logging.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
+#include "sdk/gui/Application.h"
 #include "sdk/gui/WindowHelpers.h"
 
 namespace Tolbek {
@@ -21,17 +26,16 @@ namespace {
 
 int const CONNECT_TIMEOUT_MS = 2000;
 // Long enough for another start to connect-or-listen and hand its paths over (it waits for an
-// answer up to ANSWER_TIMEOUT_MS while it holds the lock).
+// answer up to its answer timeout, ten seconds, while it holds the lock).
 int const LOCK_TIMEOUT_MS = 20000;
-int const ANSWER_TIMEOUT_MS = 10000;
 // A later start names a few bundles; anything longer is not a message of this program.
 qint64 const MAX_MESSAGE_BYTES = 1 << 20;
 char const END_OF_MESSAGE = '\0';
 
 } // namespace
 
-InstanceHandOver::InstanceHandOver(QString const& serverName, QObject* parent)
-    : QObject(parent), m_name(serverName)
+InstanceHandOver::InstanceHandOver(QString const& serverName, QObject* parent, int answerTimeoutMs)
+    : QObject(parent), m_name(serverName), m_answerTimeoutMs(answerTimeoutMs)
 {
 }
 
@@ -54,7 +58,7 @@ bool InstanceHandOver::IsListening() const
     return m_server && m_server->isListening();
 }
 
-bool InstanceHandOver::HandOverOrListen(QStringList const& paths)
+InstanceHandOver::Outcome InstanceHandOver::HandOverOrListen(QStringList const& paths)
 {
     // Two starts at the same instant must not both find nobody and both listen (the later one
     // removing the earlier one's socket): connect-or-listen runs under a lock beside the socket.
@@ -63,8 +67,9 @@ bool InstanceHandOver::HandOverOrListen(QStringList const& paths)
     if (!lock.tryLock(LOCK_TIMEOUT_MS))
         LOG(ERROR) << "Vistrel error: the single-instance lock " << (m_name + ".lock").toStdString()
                    << " could not be taken (" << int(lock.error()) << "); going on without it";
-    if (HandOver(paths))
-        return true;
+    Outcome const outcome = HandOver(paths);
+    if (outcome != LISTENING)
+        return outcome;
     // Nobody answers: a socket left by a program that ended without closing it is removed.
     QLocalServer::removeServer(m_name);
     m_server.reset(new QLocalServer);
@@ -76,31 +81,56 @@ bool InstanceHandOver::HandOverOrListen(QStringList const& paths)
                    << m_server->errorString().toStdString();
         m_server.reset();
     }
-    return false;
+    return LISTENING;
 }
 
-bool InstanceHandOver::HandOver(QStringList const& paths)
+InstanceHandOver::Outcome InstanceHandOver::HandOver(QStringList const& paths)
 {
+    // The loop first: on a thread that has none yet, it gives the thread the event dispatcher that
+    // the socket's notifiers register with.
+    QEventLoop loop;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(CONNECT_TIMEOUT_MS))
-        return false;
+        return LISTENING;
     QByteArray message;
     for (QString const& path : paths)
         message += path.toUtf8() + '\n';
     message += END_OF_MESSAGE;
     socket.write(message);
     socket.flush();
-    // A program that runs but does not answer in time still runs: this start ends all the same.
+
+    // The wait runs an event loop: the answer, the running program closing the connection, the
+    // deadline, or a termination signal (Ctrl+C; the application object ends every event loop of the
+    // main thread then) ends it.
     bool answered = false;
-    while (!answered && socket.waitForReadyRead(ANSWER_TIMEOUT_MS)) {
-        if (socket.readAll().contains(END_OF_MESSAGE))
+    auto readAnswer = [&] {
+        if (socket.readAll().contains(END_OF_MESSAGE)) {
             answered = true;
-    }
+            loop.quit();
+        }
+    };
+    connect(&socket, &QLocalSocket::readyRead, &loop, readAnswer);
+    connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(m_answerTimeoutMs, &loop, &QEventLoop::quit);
+    readAnswer();
+    if (!answered && socket.state() == QLocalSocket::ConnectedState)
+        loop.exec();
     if (!answered)
-        LOG(ERROR) << "Vistrel error: the running program did not confirm the hand-over";
+        readAnswer();
     socket.disconnectFromServer();
-    return true;
+    if (answered)
+        return HANDED_OVER;
+
+    Tolbek::Gui::Application* const application = Tolbek::Gui::Application::Instance();
+    int const signal = application ? application->TerminationSignal() : 0;
+    if (signal != 0)
+        LOG(ERROR) << "Vistrel error: signal " << signal << " (" << strsignal(signal)
+                   << ") ended the wait for the running program; the paths were not handed over";
+    else
+        LOG(ERROR) << "Vistrel error: the running program did not confirm the hand-over; the paths were not "
+                      "handed over";
+    return NOT_CONFIRMED;
 }
 
 void InstanceHandOver::OnNewConnection()

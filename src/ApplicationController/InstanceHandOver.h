@@ -24,17 +24,30 @@ class InstanceHandOver : public QObject
 {
     Q_OBJECT
 public:
-    explicit InstanceHandOver(QString const& serverName = DefaultServerName(), QObject* parent = nullptr);
+    // What HandOverOrListen found.
+    enum Outcome {
+        LISTENING,       // no program ran: this one is the running program now (or runs without the socket)
+        HANDED_OVER,     // the running program confirmed it has taken the paths: this start ends
+        NOT_CONFIRMED,   // a program runs but did not confirm in time, or a termination signal ended the
+                         // wait: the paths were not handed over, this start ends with a failure
+    };
+
+    // answerTimeoutMs: how long a later start waits for the running program's confirmation.
+    explicit InstanceHandOver(QString const& serverName = DefaultServerName(), QObject* parent = nullptr,
+                              int answerTimeoutMs = DEFAULT_ANSWER_TIMEOUT_MS);
     ~InstanceHandOver() override;
 
     // The socket of this user: in the user's runtime folder when there is one, else in the
     // temporary folder, named with the user id.
     static QString DefaultServerName();
 
-    // Hands the paths to a running program and returns true; returns false when none runs, and this
-    // object then listens for later starts.
-    bool HandOverOrListen(QStringList const& paths);
+    // Hands the paths to a running program; when none runs, this object listens for later starts.
+    // The wait for the confirmation serves this thread's events, so on the main thread a termination
+    // signal taken by the application object (which ends every event loop) ends it.
+    Outcome HandOverOrListen(QStringList const& paths);
     bool IsListening() const;
+
+    static int const DEFAULT_ANSWER_TIMEOUT_MS = 10000;
 
 signals:
     // A later start asked for these paths (empty: only to be brought to the front).
@@ -44,10 +57,12 @@ private slots:
     void OnNewConnection();
 
 private:
-    bool HandOver(QStringList const& paths);
+    // LISTENING here: nobody answers on the socket.
+    Outcome HandOver(QStringList const& paths);
     void Read(QLocalSocket* socket);
 
     QString m_name;
+    int m_answerTimeoutMs;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -87,15 +87,39 @@ VISTREL_SCENE("area-modify-window-caption")
     window->show();
 }
 
-VISTREL_SCENE("countdown-3")
+namespace {
+
+// The countdown at 3, its hints naming the hot keys (one with Shift) in the language.
+void ShowCountdown(SceneContext& scene, std::string const& language)
 {
+    if (!language.empty())
+        UseLook(scene, language);
     ShowBackdrop(scene);
     auto* settings = scene.Keep(std::make_shared<Tolbek::Vistrel::Testing::FakeGeneralSettingsController>());
+    if (!language.empty())
+        settings->hotkeyPauseResume = "Ctrl+Shift+1";
     auto* window = scene.Own(new CountdownWindow(5, nullptr));
     window->UpdateText(*settings);
     window->setVisible(true);
     QMetaObject::invokeMethod(window, "onCountdownTimeout");
     QMetaObject::invokeMethod(window, "onCountdownTimeout");
+}
+
+}  // namespace
+
+VISTREL_SCENE("countdown-3")
+{
+    ShowCountdown(scene, std::string());
+}
+
+VISTREL_SCENE("countdown-3-de")
+{
+    ShowCountdown(scene, "de");
+}
+
+VISTREL_SCENE("countdown-3-fr")
+{
+    ShowCountdown(scene, "fr");
 }
 
 VISTREL_SCENE("area-blinking-frame")

@@ -80,6 +80,22 @@ static bool const languageScenes = [] {
     return true;
 }();
 
+// The dialog opened in English, a hot key with Shift, then German or French chosen in it: the key
+// names in the fields follow.
+static bool const switchedScenes = [] {
+    for (char const* language : {"de", "fr"}) {
+        std::string const code = language;
+        SceneRegistration("settings-hotkeys-switched-to-" + code, __FILE__, [code](SceneContext& scene) {
+            SettingsDialog* dialog = ShowSettings(scene, "en", 1);
+            dialog->findChild<Tolbek::Gui::HotkeyRecordButton*>("hotkeyPauseResumeCapture")
+                ->SetHotkey(QKeySequence("Ctrl+Shift+1"));
+            QComboBox* languages = dialog->findChild<QComboBox*>("languageComboBox");
+            languages->setCurrentIndex(languages->findData(QString::fromStdString(code)));
+        });
+    }
+    return true;
+}();
+
 // The same combination for both hot keys: both fields are marked.
 VISTREL_SCENE("settings-hotkeys-collision")
 {

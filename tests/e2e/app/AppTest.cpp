@@ -15,14 +15,17 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -492,14 +495,25 @@ bool EndsWithFragmentIndex(QString const& path)
     return file.read(16).mid(4, 4) == "mfro";
 }
 
-class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<int>
+// A signal, and maybe a second one some milliseconds later (none: second 0).
+struct SessionEnd
+{
+    char const* name;
+    int first;
+    int second;
+    int apartMs;
+};
+
+class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<SessionEnd>
 {
 };
 
-// A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) during a recording: the
-// recording is stopped and kept with its file finished, the output comes back, the exit is clean.
+// A logout (SIGTERM, or SIGTERM and SIGHUP together), Ctrl+C (SIGINT) or a closed terminal (SIGHUP,
+// once or twice) during a recording: the recording is stopped and kept with its file finished, the
+// output comes back, the exit is clean. A second signal while the file is finished changes nothing.
 TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZero)
 {
+    SessionEnd const& end = GetParam();
     ChooseSound("SYSTEM_SOUND_FAKE_UID");
     QProcess& program = Launch();
     ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
@@ -507,7 +521,13 @@ TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZer
     ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
     Record(2500);
     EXPECT_NE(sinkBefore, DefaultSink()) << "system sound is taken from the virtual device";
-    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    pid_t const pid = static_cast<pid_t>(program.processId());
+    ::kill(pid, end.first);
+    if (end.second != 0) {
+        if (end.apartMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(end.apartMs));
+        ::kill(pid, end.second);
+    }
 
     EXPECT_EQ(0, ExitCode(program, 30000)) << Output(program);
     EXPECT_EQ(sinkBefore, DefaultSink()) << "the program gave the output back itself";
@@ -524,12 +544,63 @@ TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZer
     EXPECT_NEAR(e2e::StoredLength(file.toStdString()), held, 1.0 / 30) << "the length the header states";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](::testing::TestParamInfo<int> const& info) {
-                             return std::string(info.param == SIGTERM ? "Terminate"
-                                                : info.param == SIGINT ? "Interrupt"
-                                                                       : "HangUp");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest,
+                         ::testing::Values(SessionEnd{"Terminate", SIGTERM, 0, 0}, SessionEnd{"Interrupt", SIGINT, 0, 0},
+                                           SessionEnd{"HangUp", SIGHUP, 0, 0},
+                                           SessionEnd{"TerminateAndHangUpAtOnce", SIGTERM, SIGHUP, 0},
+                                           SessionEnd{"TerminateAndHangUp2msApart", SIGTERM, SIGHUP, 2},
+                                           SessionEnd{"TerminateAndHangUp5msApart", SIGTERM, SIGHUP, 5},
+                                           SessionEnd{"TerminateAndHangUp20msApart", SIGTERM, SIGHUP, 20},
+                                           SessionEnd{"HangUpTwice", SIGHUP, SIGHUP, 5}),
+                         [](::testing::TestParamInfo<SessionEnd> const& info) { return std::string(info.param.name); });
+
+// A later start while the running program does not answer (stopped here): it says on standard
+// error that the paths were not handed over and fails, at its deadline or at once on Ctrl+C.
+TEST_F(ProgramTest, ALaterStartWithoutAConfirmationFailsAndEndsOnCtrlC)
+{
+    QProcess& running = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(running); })) << Output(running);
+    pid_t const runningPid = static_cast<pid_t>(running.processId());
+    ASSERT_EQ(0, ::kill(runningPid, SIGSTOP));
+    struct Continue
+    {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } resume{runningPid};
+
+    // The later start holds the start-up lock beside the socket (its pid in it) while it waits.
+    QString const runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    ASSERT_FALSE(runtime.isEmpty());
+    QString const lock = QString("%1/vistrel-%2.socket.lock").arg(runtime).arg(::getuid());
+    // Without paths: a start that only asks the running program to come to the front, which it does
+    // once it runs on.
+    QProcess& interrupted = Launch();
+    ASSERT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            QFile file(lock);
+            return file.open(QIODevice::ReadOnly) &&
+                   file.readLine().trimmed() == QByteArray::number(interrupted.processId());
+        },
+        15000))
+        << Output(interrupted);
+    ::kill(static_cast<pid_t>(interrupted.processId()), SIGINT);
+    EXPECT_EQ(1, ExitCode(interrupted, 30000));
+    std::string const told = Output(interrupted);
+    EXPECT_NE(std::string::npos, told.find("signal 2 (Interrupt) ended the wait for the running program; the paths "
+                                           "were not handed over"))
+        << told;
+
+    QProcess& unanswered = Launch();
+    EXPECT_EQ(1, ExitCode(unanswered, 60000));
+    std::string const alsoTold = Output(unanswered);
+    EXPECT_NE(std::string::npos,
+              alsoTold.find("the running program did not confirm the hand-over; the paths were not handed over"))
+        << alsoTold;
+
+    ::kill(runningPid, SIGCONT);
+    ASSERT_TRUE(Quit(running)) << Output(running);
+    EXPECT_EQ(0, ExitCode(running)) << Output(running);
+}
 
 // The loudest sample of a recording's sound.
 float Peak(QString const& path)

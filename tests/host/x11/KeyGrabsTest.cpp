@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #define XK_MISCELLANY
+#define XK_LATIN1
 #include <X11/keysymdef.h>
 #include <poll.h>
 
@@ -31,6 +32,26 @@ std::vector<KeyEvent> WaitForEvents(KeyGrabs& grabs, size_t wanted)
             events.push_back(e);
     }
     return events;
+}
+
+// The symbol a key is marked with, whatever Shift would give on it (the test server's US layout).
+TEST(KeyGrabsTest, TheBaseSymbolOfAKeyIsItsFirstLevel)
+{
+    auto user = host::x11::Connection::Open();
+    ASSERT_TRUE(user);
+    Display* d = user->display();
+    struct Case {
+        KeySym pressed;
+        KeySym base;
+    } const cases[] = {{XK_percent, XK_5}, {XK_5, XK_5}, {XK_A, XK_a}, {XK_F9, XK_F9}, {XK_question, XK_slash}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(XKeysymToString(c.pressed));
+        unsigned const code = XKeysymToKeycode(d, c.pressed);
+        ASSERT_NE(code, 0u);
+        EXPECT_EQ(uint32_t(c.base), host::x11::BaseKeysymOf(d, uint8_t(code)));
+    }
+    EXPECT_EQ(0u, host::x11::BaseKeysymOf(d, 0));
+    EXPECT_EQ(0u, host::x11::BaseKeysymOf(nullptr, uint8_t(XKeysymToKeycode(d, XK_5))));
 }
 
 TEST(KeyGrabsTest, AGrabDeliversItsKeyAndASecondClientIsRefused)

@@ -9,6 +9,7 @@
 #include "tests/host/x11/FixtureWindow.h"
 #include "tests/support/core/WaitUntil.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -82,6 +83,60 @@ bool Contains(const std::vector<WindowInfo>& list, unsigned long id) {
 }
 
 }  // namespace
+
+// Properties of a window, as a window manager or a compositor sets them, read back on the test's
+// own connection: each format's items, the count asked for, and nothing for a missing property or
+// one of another type.
+TEST_F(X11Test, PropertiesAreReadAsTheirItemsOfTheTypeAskedFor) {
+    Window const window = OwnWindow(10, 10, 40, 40, 0x336699);
+    Atom const name = XInternAtom(m_display, "VISTREL_TEST_PROPERTY", False);
+    long const four[] = {1, 2, 30, -4};
+    short const twoShorts[] = {-7, 9};
+    unsigned char const text[] = "abc";
+    struct Case {
+        const char* what;
+        Atom type;
+        int format;
+        const unsigned char* data;
+        int count;
+        Atom asked;
+        long maxItems;
+        std::vector<long> items;
+        int readFormat;
+    } const cases[] = {
+        {"cardinals", XA_CARDINAL, 32, reinterpret_cast<const unsigned char*>(four), 4, XA_CARDINAL, 1L << 20,
+         {1, 2, 30, -4}, 32},
+        {"the first two cardinals", XA_CARDINAL, 32, reinterpret_cast<const unsigned char*>(four), 4, XA_CARDINAL, 2,
+         {1, 2}, 32},
+        {"16-bit items", XA_INTEGER, 16, reinterpret_cast<const unsigned char*>(twoShorts), 2, XA_INTEGER, 1L << 20,
+         {-7, 9}, 16},
+        {"bytes", XA_STRING, 8, text, 3, XA_STRING, 1L << 20, {'a', 'b', 'c'}, 8},
+        {"another type", XA_STRING, 8, text, 3, XA_CARDINAL, 1L << 20, {}, 0},
+        {"any type", XA_STRING, 8, text, 3, AnyPropertyType, 1L << 20, {'a', 'b', 'c'}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XChangeProperty(m_display, window, name, c.type, c.format, PropModeReplace, c.data, c.count);
+        XSync(m_display, False);
+        int format = -1;
+        Atom actual = None;
+        EXPECT_EQ(c.items, ReadProperty(m_display, window, "VISTREL_TEST_PROPERTY", c.asked, c.maxItems, &format,
+                                        &actual));
+        EXPECT_EQ(c.readFormat, format);
+        EXPECT_EQ(c.type, actual) << "the property's own type, also when another was asked for";
+    }
+    XDeleteProperty(m_display, window, name);
+    XSync(m_display, False);
+    int format = -1;
+    Atom actual = XA_STRING;
+    EXPECT_TRUE(ReadProperty(m_display, window, "VISTREL_TEST_PROPERTY", AnyPropertyType, 1L << 20, &format, &actual)
+                    .empty());
+    EXPECT_EQ(0, format);
+    EXPECT_EQ(Atom(None), actual) << "a missing property has no type";
+    EXPECT_TRUE(ReadProperty(m_display, window, "VISTREL_NO_SUCH_ATOM_EVER", XA_CARDINAL).empty());
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+}
 
 TEST_F(X11Test, MonitorListHasTheTestScreen) {
     auto monitors = ListMonitors();

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 using namespace Tolbek::Gui;
 
@@ -264,6 +267,57 @@ TEST(ApplicationTest, AnExceptionFromAnEventHandlerEndsTheLoopAndReachesTheCalle
     QTimer::singleShot(10, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(3, Application::exec());
 }
+
+// The termination signals of a process that handles them, raised at three moments: before the event
+// loop has taken the first, while the program ends (after the loop), and once the application
+// object has gone. Each case runs in a process of its own.
+struct SignalsCase
+{
+    char const* name;
+    std::vector<int> beforeTheLoop;   // the first of them ends the loop
+    std::vector<int> whileEnding;
+    std::vector<int> afterTheObject;
+    bool endsByInterrupt;   // false: the process ends itself with 0
+};
+
+class TerminationSignalsTest : public ::testing::TestWithParam<SignalsCase>
+{
+};
+
+TEST_P(TerminationSignalsTest, AfterTheFirstOnlyASecondInterruptEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SignalsCase const& c = GetParam();
+    auto run = [&c] {
+        Application& app = App();
+        app.HandleTerminationSignals();
+        for (int signal : c.beforeTheLoop)
+            ::raise(signal);
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(5); });  // never reached when all is well
+        int const result = Application::exec();
+        int const taken = app.TerminationSignal();
+        for (int signal : c.whileEnding)
+            ::raise(signal);
+        delete &app;
+        for (int signal : c.afterTheObject)
+            ::raise(signal);
+        std::_Exit(result == 0 && taken == c.beforeTheLoop.front() ? 0 : 3);
+    };
+    if (c.endsByInterrupt)
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), "");
+    else
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, TerminationSignalsTest,
+    ::testing::Values(SignalsCase{"TerminateAndHangUp", {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}, {SIGTERM, SIGHUP}, false},
+                      SignalsCase{"HangUpThrice", {SIGHUP}, {SIGHUP}, {SIGHUP}, false},
+                      SignalsCase{"OneInterruptAfterATerminate", {SIGTERM}, {SIGINT}, {SIGTERM, SIGHUP}, false},
+                      SignalsCase{"InterruptTwice", {SIGINT}, {SIGINT}, {}, true},
+                      SignalsCase{"InterruptTwiceBeforeTheLoopTookIt", {SIGINT, SIGINT}, {}, {}, true},
+                      SignalsCase{"InterruptTwiceAfterATerminate", {SIGTERM}, {SIGINT}, {SIGHUP, SIGINT}, true}),
+    [](::testing::TestParamInfo<SignalsCase> const& info) { return std::string(info.param.name); });
 
 TEST(ApplicationTest, FirstLaunchIsTheFirstRunWithThisStore)
 {

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QEventLoop>
 #include <QThread>
@@ -16,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "ControllerDoubles.h"
 #include "FakeAppController.h"
 #include "LogCapture.h"
+#include "tests/support/core/ServeEventsUntil.h"
 #include "RecordingPresenter.h"
 #include "Tracking/StatisticsHandler.h"
 #include "sdk/gui/Application.h"
@@ -269,34 +273,18 @@ TEST(TrackerScopeTest, WithoutATrackerBothActionsDoNothing)
     Tolbek::Tracking::ApplicationTrackerFactory::ResetApplicationTracker();
 }
 
-// Waits up to timeoutMs for the condition, serving this thread's events meanwhile.
-bool WaitUntil(std::function<bool()> const& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Runs HandOverOrListen of a later start on a thread of its own while this one serves.
-bool HandOverFromAnotherStart(QString const& name, QStringList const& paths)
+InstanceHandOver::Outcome HandOverFromAnotherStart(QString const& name, QStringList const& paths,
+                                                   int answerTimeoutMs = InstanceHandOver::DEFAULT_ANSWER_TIMEOUT_MS)
 {
     std::atomic<int> result{-1};
     std::thread later([&] {
-        InstanceHandOver second(name);
-        result = second.HandOverOrListen(paths) ? 1 : 0;
+        InstanceHandOver second(name, nullptr, answerTimeoutMs);
+        result = second.HandOverOrListen(paths);
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (result < 0 && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ServeEventsUntil([&] { return result >= 0; }, std::chrono::seconds(20));
     later.join();
-    return result == 1;
+    return static_cast<InstanceHandOver::Outcome>(result.load());
 }
 
 class HandOverTest : public ::testing::Test
@@ -321,14 +309,14 @@ protected:
 TEST_F(HandOverTest, LaterStartHandsItsBundlesToTheRunningProgram)
 {
     InstanceHandOver first(name);
-    ASSERT_FALSE(first.HandOverOrListen(QStringList())) << "nobody runs yet";
+    ASSERT_EQ(InstanceHandOver::LISTENING, first.HandOverOrListen(QStringList())) << "nobody runs yet";
     ASSERT_TRUE(first.IsListening());
     std::vector<QStringList> received;
     QObject::connect(&first, &InstanceHandOver::PathsReceived, [&](QStringList const& paths) { received.push_back(paths); });
 
     QStringList const paths{"/home/u/Movies/VistrelProject1.tvlproj", QString::fromUtf8("/home/u/Filme/Aufnahme ä.tvlproj")};
-    EXPECT_TRUE(HandOverFromAnotherStart(name, paths));
-    EXPECT_TRUE(HandOverFromAnotherStart(name, QStringList()));
+    EXPECT_EQ(InstanceHandOver::HANDED_OVER, HandOverFromAnotherStart(name, paths));
+    EXPECT_EQ(InstanceHandOver::HANDED_OVER, HandOverFromAnotherStart(name, QStringList()));
     ASSERT_EQ(2u, received.size());
     EXPECT_EQ(paths, received[0]);
     EXPECT_TRUE(received[1].isEmpty()) << "a start without bundles only brings the program to the front";
@@ -340,8 +328,38 @@ TEST_F(HandOverTest, SocketLeftByAProgramThatDiedIsTakenOver)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     InstanceHandOver first(name);
-    EXPECT_FALSE(first.HandOverOrListen(QStringList()));
+    EXPECT_EQ(InstanceHandOver::LISTENING, first.HandOverOrListen(QStringList()));
     EXPECT_TRUE(first.IsListening());
+}
+
+// A program that holds the socket but does not confirm (stopped, hung, or one that closes without
+// an answer): the later start ends with NOT_CONFIRMED, neither as handed over nor as a second
+// listener, and the log says that the paths were not handed over.
+TEST_F(HandOverTest, WithoutAConfirmationThePathsAreNotHandedOverAndTheLaterStartDoesNotListen)
+{
+    for (bool const closes : {false, true}) {
+        SCOPED_TRACE(closes ? "closes without an answer" : "never answers");
+        QLocalServer running;
+        ASSERT_TRUE(running.listen(name)) << running.errorString().toStdString();
+        std::vector<QLocalSocket*> connections;
+        QObject::connect(&running, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket* socket = running.nextPendingConnection()) {
+                connections.push_back(socket);
+                if (closes)
+                    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                        if (socket->readAll().contains('\0'))
+                            socket->disconnectFromServer();
+                    });
+            }
+        });
+        LogCapture log;
+        EXPECT_EQ(InstanceHandOver::NOT_CONFIRMED, HandOverFromAnotherStart(name, QStringList{"/home/u/A.tvlproj"}, 300));
+        EXPECT_EQ(1u, connections.size()) << "the later start asked the running program";
+        EXPECT_NE("", log.ErrorStartingWith("Vistrel error: the running program did not confirm the hand-over; the "
+                                            "paths were not handed over"));
+        running.close();
+        QLocalServer::removeServer(name);
+    }
 }
 
 TEST_F(HandOverTest, EveryPathOfTheCommandLineIsHandedOverAndOptionsAreNot)
@@ -385,7 +403,7 @@ TEST_F(HandOverTest, OfTwoStartsAtTheSameInstantExactlyOneListens)
             ++ready;
             while (ready.load() < 2) {
             }
-            if (instance.HandOverOrListen(QStringList())) {
+            if (instance.HandOverOrListen(QStringList()) == InstanceHandOver::HANDED_OVER) {
                 ++handedOver;
                 return;
             }
@@ -404,7 +422,8 @@ TEST_F(HandOverTest, OfTwoStartsAtTheSameInstantExactlyOneListens)
         std::unique_ptr<QThread> second(QThread::create(start));
         first->start();
         second->start();
-        bool const settled = WaitUntil([&] { return handedOver.load() + listened.load() == 2; }, 30000);
+        bool const settled =
+            ServeEventsUntil([&] { return handedOver.load() + listened.load() == 2; }, std::chrono::seconds(30));
         stop = true;
         first->wait();
         second->wait();

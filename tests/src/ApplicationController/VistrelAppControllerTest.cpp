@@ -800,6 +800,9 @@ struct EndingCase
     std::function<void()> inLoop;
     int exitCode;   // -1: the loop's failure is thrown to the caller
     bool kept;
+    // Runs when the loop has ended, before the recording is stopped: signals that come while the
+    // program ends (a logout sends SIGTERM and SIGHUP together) must not end the process.
+    std::function<void()> whileEnding = [] {};
 };
 
 class ProgramEndTest : public VistrelAppControllerTest, public ::testing::WithParamInterface<EndingCase>
@@ -815,7 +818,10 @@ TEST_P(ProgramEndTest, WhileRecording)
     ASSERT_NE(nullptr, application);
     // As the main window does in the program.
     QMetaObject::Connection const quit =
-        QObject::connect(application, &QCoreApplication::aboutToQuit, [this] { controller->Quit(); });
+        QObject::connect(application, &QCoreApplication::aboutToQuit, [this] {
+            GetParam().whileEnding();
+            controller->Quit();
+        });
     application->HandleTerminationSignals();
     QTimer::singleShot(0, GetParam().inLoop);
     int result = -1;
@@ -843,7 +849,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"SlotThrows", [] { throw std::runtime_error("a slot failed"); }, -1, true},
                       EndingCase{"Terminate", [] { ::raise(SIGTERM); }, 0, true},
                       EndingCase{"Interrupt", [] { ::raise(SIGINT); }, 0, true},
-                      EndingCase{"HangUp", [] { ::raise(SIGHUP); }, 0, true}),
+                      EndingCase{"HangUp", [] { ::raise(SIGHUP); }, 0, true},
+                      EndingCase{"TerminateThenHangUp", [] { ::raise(SIGTERM); }, 0, true,
+                                 [] {
+                                     ::raise(SIGHUP);
+                                     ::raise(SIGTERM);
+                                 }},
+                      EndingCase{"HangUpTwice", [] { ::raise(SIGHUP); }, 0, true, [] { ::raise(SIGHUP); }},
+                      EndingCase{"TerminateThenOneInterrupt", [] { ::raise(SIGTERM); }, 0, true,
+                                 [] { ::raise(SIGINT); }}),
     [](::testing::TestParamInfo<EndingCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(VistrelAppControllerTest, FileOpenRequestsReuseOnePlayerAndWaitForTheRecordingToEnd)

@@ -1,6 +1,5 @@
 #include "GuiTestEnvironment.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -11,6 +10,9 @@
 
 #include <xcb/xcb.h>
 
+#include "tests/support/core/ServeEventsUntil.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -67,16 +69,10 @@ void RethrowCaught()
 
 bool GuiTestEnvironment::WaitFor(std::function<bool()> const& condition, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() >= timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
+    return WaitUntilServing(condition, std::chrono::milliseconds(timeoutMs), [] {
+        ServeEvents();
         RethrowCaught();
-    }
-    return true;
+    });
 }
 
 void GuiTestEnvironment::ProcessEvents()

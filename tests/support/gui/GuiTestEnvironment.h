@@ -35,8 +35,9 @@ public:
     static bool HasDisplay();
 
     // Processes Qt events until the condition holds (true) or the deadline passes (false, after one
-    // last check). An exception that left an event handler or slot meanwhile (the application object
-    // catches those) is thrown again here, so the test sees it.
+    // last check): ServeEventsUntil (tests/support/core) with the milliseconds of older callers. An
+    // exception that left an event handler or slot meanwhile (the application object catches those)
+    // is thrown again here, so the test sees it.
     static bool WaitFor(std::function<bool()> const& condition, int timeoutMs = 5000);
     // Processes pending events once, with the same rethrow.
     static void ProcessEvents();

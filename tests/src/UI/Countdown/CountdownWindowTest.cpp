@@ -14,6 +14,7 @@
 #include "FakeSettings.h"
 #include "GuiTestEnvironment.h"
 #include "UI/Countdown/countdownwindow.h"
+#include "sdk/gui/LookAndFeelManager.h"
 #include "sdk/gui/Screens.h"
 
 using Tolbek::Vistrel::Testing::FakeGeneralSettingsController;
@@ -155,6 +156,37 @@ TEST_F(CountdownTest, HintsNameTheHotKeysAndSurviveALanguageChange)
     window.UpdateText(settings);
     EXPECT_EQ("Press <font color=white></font> to FINISH recording", stop->text());
     EXPECT_EQ("Press <font color=white>Ctrl+&lt;</font> to PAUSE recording", pause->text());
+}
+
+// The keys in the hints are named in the interface language, and named again when it changes.
+TEST_F(CountdownTest, KeyNamesInTheHintsFollowTheLanguage)
+{
+    Tolbek::Gui::LookAndFeelManager look(VISTREL_APP_RESOURCES_DIR, {"qt", "Vistrel", "tbguiqt"});
+    look.Select("en", "LightVL");
+    FakeGeneralSettingsController settings;
+    settings.hotkeyStartStop = "Ctrl+Alt+2";
+    settings.hotkeyPauseResume = "Ctrl+Shift+5";
+    CountdownWindow window(5, nullptr);
+    window.UpdateText(settings);
+    QLabel* stop = window.findChild<QLabel*>("labelStopRecord");
+    QLabel* pause = window.findChild<QLabel*>("labelPauseRecord");
+    struct Step
+    {
+        char const* language;
+        char const* stopKeys;
+        char const* pauseKeys;
+    } const steps[] = {{"de", "Strg+Alt+2", "Strg+Umschalt+5"},
+                       {"fr", "Ctrl+Alt+2", "Ctrl+Maj+5"},
+                       {"en", "Ctrl+Alt+2", "Ctrl+Shift+5"}};
+    auto shows = [](QLabel* label, char const* keys) {
+        return label->text().contains(QString("<font color=white>%1</font>").arg(keys));
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.language);
+        look.SetLocale(step.language);
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return shows(stop, step.stopKeys) && shows(pause, step.pauseKeys); }))
+            << stop->text().toStdString() << "\n" << pause->text().toStdString();
+    }
 }
 
 TEST_F(CountdownTest, OverlayCoversTheDefaultScreenOnly)

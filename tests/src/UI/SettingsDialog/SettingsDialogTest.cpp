@@ -683,6 +683,38 @@ TEST_F(SettingsDialogTest, MarksFollowTheLanguage)
     lookAndFeel->Select("en", "LightVL");
 }
 
+// The key names in the hot-key fields are those of the interface language from the moment it is
+// chosen, also for keys that were shown (or set by "Default settings") in the language before.
+TEST_F(SettingsDialogTest, KeyNamesInTheFieldsFollowTheLanguage)
+{
+    Show();
+    PauseResumeField()->SetHotkey(Keys("Ctrl+Shift+5"));
+    struct Step
+    {
+        char const* language;
+        bool resetToDefaults;   // "Default settings" pressed in this language
+        char const* startStop;
+        char const* pauseResume;
+    } const steps[] = {
+        {"de", false, "Strg+Alt+2", "Strg+Umschalt+5"}, {"fr", false, "Ctrl+Alt+2", "Ctrl+Maj+5"},
+        {"en", false, "Ctrl+Alt+2", "Ctrl+Shift+5"},    {"de", true, "Strg+Alt+2", "Strg+Alt+1"},
+        {"en", false, "Ctrl+Alt+2", "Ctrl+Alt+1"},
+    };
+    QComboBox* languages = Combo("languageComboBox");
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.language);
+        languages->setCurrentIndex(languages->findData(step.language));
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return lookAndFeel->GetCurrentLocale() == step.language; }));
+        if (step.resetToDefaults)
+            ClickButton("hotkeysResetDefaultSettings");
+        // The fields hear of the language through an event posted to the dialog.
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] {
+            return StartStopField()->text() == step.startStop && PauseResumeField()->text() == step.pauseResume;
+        })) << StartStopField()->text().toStdString() << ", " << PauseResumeField()->text().toStdString();
+    }
+    lookAndFeel->Select("en", "LightVL");
+}
+
 // ---- Construction ----
 
 TEST_F(SettingsDialogTest, NullControllerThrows)
