@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -33,30 +34,56 @@ class RecorderData : public Tolbek::ThreadSafeQueue<boost::intrusive_ptr<Tolbek:
 public:
     RecorderData();
 
-    // Turns packet making on or off. Packets already queued stay queued.
+    // Turns packet making on or off (a start or a stop). Packets already queued stay queued.
     void SetRecordingState(bool recording);
+    // A pause and its resume at those moments of the steady clock. The pause cuts the sound at the
+    // frame its moment falls on (by the stamps' time line), and the resume takes exactly as many
+    // frames out as the pause lasted: the sound after it lies where the pictures after it lie.
+    void Pause(SteadyTime const& at);
+    void Resume(SteadyTime const& at);
     // Drops every queued packet and opens the queue again after a release.
     void ResetPackets();
     void PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet);
 
+    // A span of the device's frames (counted from the first buffer after the start) that a pause
+    // takes out; end is -1 while the pause lasts.
+    struct Cut
+    {
+        long long begin;
+        long long end;
+    };
+
     bool recording;
+    bool paused;
     int sampleFormat;
     long long channels;
     int sampleRate;
     IAudioCaptureSource* owner;
     // The origin of the time stamps: set by SetCaptureStartTime, or by the first buffer after a start.
     SteadyTime startTime;
-    // Time stamp of the next packet (microseconds): the base stamp plus the frames made since it,
-    // plus the clock correction.
+    // Time stamp of the next packet (microseconds): the base stamp plus the frames kept since it
+    // (and the silence put in for frames a pause took too many of), plus the clock correction.
     long long nextTimeStamp;
     long long baseTimeStamp;
     long long framesSinceBase;
+    // Every frame the device delivered since the first buffer, kept or cut; the pauses' cuts not yet
+    // passed; the frames all cuts take out less the silence put back (so that a frame's place on
+    // the stamps' time line is its number less this); silence still to be put in.
+    long long deviceFrames;
+    std::deque<Cut> cuts;
+    // The last frames delivered while paused (at most a few seconds of them), from heldFirst on:
+    // those the resume finds after the pause's end are kept (the monitor of an output hands on
+    // sound before it plays, so some of what comes in a pause belongs after it).
+    std::vector<std::uint8_t> held;
+    long long heldFirst;
+    long long framesCut;
+    long long silenceFrames;
     // True until the first buffer after a start has been stamped.
     bool firstBuffer;
     // The device's clock against the steady clock: each buffer's capture time (its arrival less
     // its length and the device's latency, paused time left out) minus its counted stamp, over the
     // last half minute; the correction follows the smallest of them (late arrivals only add to it)
-    // in small steps.
+    // in small steps. Buffers that a pause cuts are left out of it.
     std::deque<long long> clockApart;
     long long correction;
     long long clockReference;
