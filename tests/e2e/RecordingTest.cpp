@@ -32,7 +32,6 @@ using namespace Tolbek::Vistrel;
 namespace {
 
 double const FRAME = 1.0 / 30.0;
-double const SOUND_PACKET = 0.1;   // the sound inputs deliver a tenth of a second at a time
 // The captured area, and the fixture window inside it: yellow on the left, grey on the right.
 QRect const AREA(100, 100, 640, 480);
 QPoint const POINTER(450, 250);      // global, over the grey half
@@ -171,7 +170,7 @@ void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& ex
     EXPECT_TRUE(QFileInfo(QString::fromStdString(h.Project()->GetProjectPath() + "project.tvlproj")).isFile());
 }
 
-void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool paused = false)
+void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
 {
     // AVI has no time stamps of its own: a picture lies in a frame slot, and one that comes late
     // after a pause takes the next free slot, so its time line may run one slot longer.
@@ -183,10 +182,9 @@ void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool p
         // Both streams count from the recording's common origin and both end at the stop (the
         // input hands on its part-filled last packet). The stop comes anywhere in the last
         // picture's slot, or later when a busy machine grabbed that picture late, and the sound's
-        // last frame is filled up to a whole one. The packet that straddles a pause lands on either
-        // side of it.
+        // last frame is filled up to a whole one. A pause takes the same span out of both.
         EXPECT_GE(info.audio.firstTime, 0.0) << "no sound before the start";
-        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME + (paused ? SOUND_PACKET : 0.0) + slot)
+        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
     }
@@ -247,7 +245,7 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     EXPECT_EQ(info.audio.sampleRate, 44100);
     EXPECT_EQ(info.audio.channels, 2);
     ExpectProjectListsTheFile(h, true, c.extension);
-    ExpectTimes(info, h, true, true);
+    ExpectTimes(info, h, true);
 
     std::vector<Picture> const pictures = DecodePictures(h.FilePath(), [&](double t) {
         return std::fabs(t - pointerSeen) < FRAME / 2 || (t >= clickedAt && t <= clickedAt + 0.35);
@@ -273,9 +271,8 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     double soundStart = 0;
     std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &soundStart);
     double const onset = ClickOnset(sound, rate, soundStart, clickedAt - 0.3);
-    // After a pause the sound's time line may be off by the packet that straddled the pause (see
-    // ExpectTimes); without a pause the click sound must start within 50 ms of the click.
-    EXPECT_NEAR(onset, clickedAt, 0.050 + SOUND_PACKET) << "the click sound after the pause";
+    // The pause took the same span out of the sound as out of the picture and the clicks' clock.
+    EXPECT_NEAR(onset, clickedAt, 0.050) << "the click sound after the pause";
     std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing
               << ", cursor pixels " << CursorPixels(early, POINTER) << ", audio " << info.audio.firstTime << ".."
               << info.audio.endTime << ", video " << info.video.firstTime << ".." << info.video.endTime
