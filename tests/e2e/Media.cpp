@@ -252,7 +252,7 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string FlashFixtureArguments(int width, int height, int seconds, std::string const& path)
+std::string FlashFixtureArguments(int width, int height, int seconds, int rate, std::string const& path)
 {
     std::string flash;
     for (int step = 0; step < static_cast<int>(FLASH_FRAMES); ++step) {
@@ -261,16 +261,16 @@ std::string FlashFixtureArguments(int width, int height, int seconds, std::strin
         if (!flash.empty())
             flash += ",";
         flash += "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x" + std::string(grey) + grey + grey + ":enable='eq(mod(n," +
-                 std::to_string(static_cast<int>(FLASH_RATE)) + ")," + std::to_string(step) + ")'";
+                 std::to_string(rate) + ")," + std::to_string(step) + ")'";
     }
     std::string const size = std::to_string(width) + "x" + std::to_string(height);
-    return "-hide_banner -nostdin -loglevel error -f lavfi -i \"color=c=black:s=" + size + ":r=" +
-           std::to_string(static_cast<int>(FLASH_RATE)) + ":d=" + std::to_string(seconds) +
+    return "-hide_banner -nostdin -loglevel error -f lavfi -i \"color=c=black:s=" + size + ":r=" + std::to_string(rate) +
+           ":d=" + std::to_string(seconds) +
            "\" -f lavfi -i \"aevalsrc='0.25*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05)':s=48000:d=" +
            std::to_string(seconds) + "\" -vf \"" + flash + "\" -c:v mjpeg -q:v 5 -c:a pcm_s16le -y \"" + path + "\"";
 }
 
-FlashesAndBeeps FindFlashesAndBeeps(std::string const& path)
+FlashesAndBeeps FindFlashesAndBeeps(std::string const& path, double flashRate)
 {
     FlashesAndBeeps events;
     AVFormatContext* fmt = nullptr;
@@ -355,7 +355,7 @@ FlashesAndBeeps FindFlashesAndBeeps(std::string const& path)
     float const bright = *std::max_element(brightness.begin(), brightness.end());
     // Pictures 30 a second: a flash whose first picture came more than one and a half periods after
     // the one before is left out. The fixture's flash steps down from white by FLASH_STEP of the range
-    // with each of its frames (FLASH_RATE a second), so the level of each picture of the flash tells
+    // with each of its frames (flashRate a second), so the level of each picture of the flash tells
     // how long the flash had been on when it was grabbed: the flash's moment is the median of what
     // its pictures tell (one picture of a frame the player showed late does not move it).
     float const threshold = dark + 0.3f * (bright - dark);
@@ -364,7 +364,7 @@ FlashesAndBeeps FindFlashesAndBeeps(std::string const& path)
         for (std::size_t k = i; k < brightness.size() && brightness[k] > threshold; ++k) {
             double const fraction = (bright - brightness[k]) / std::max(1.0f, bright - dark);
             double const frames = std::clamp(std::round(fraction / FLASH_STEP), 0.0, FLASH_FRAMES - 1.0);
-            moments.push_back(pictureTimes[k] - frames / FLASH_RATE);
+            moments.push_back(pictureTimes[k] - frames / flashRate);
         }
         events.flashes.push_back(Median(moments));
     }

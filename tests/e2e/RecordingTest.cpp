@@ -414,7 +414,10 @@ TEST_P(PausesKeepSoundInStep, OffsetAfterFivePausesIsTheOffsetBeforeThem)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     std::string const fixture = dir.path().toStdString() + "/fixture.avi";
-    ASSERT_EQ(std::system(("ffmpeg " + FlashFixtureArguments(area.width(), area.height(), 60, fixture)).c_str()), 0)
+    // 110 frames a second: the three pictures of a flash catch it at three points of its frames.
+    int const flashRate = 110;
+    ASSERT_EQ(std::system(("ffmpeg " + FlashFixtureArguments(area.width(), area.height(), 60, flashRate, fixture)).c_str()),
+              0)
         << "the fixture could not be made";
     h.Settings().SetVideoCodecId(VIDEO_CODEC_H264);
     h.Settings().SetFrameRate(30.0);
@@ -451,7 +454,7 @@ TEST_P(PausesKeepSoundInStep, OffsetAfterFivePausesIsTheOffsetBeforeThem)
     ASSERT_TRUE(info.opened) << info.error;
     ASSERT_TRUE(info.audio.present);
     EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME) << "the sound track ends with the picture";
-    FlashesAndBeeps const events = FindFlashesAndBeeps(h.FilePath());
+    FlashesAndBeeps const events = FindFlashesAndBeeps(h.FilePath(), flashRate);
     ASSERT_TRUE(events.ok);
     std::vector<double> before, after;
     std::string all;
