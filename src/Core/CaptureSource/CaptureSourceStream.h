@@ -172,27 +172,28 @@ public:
     }
 
     // What the source took up to the pause is still read and kept.
-    void PauseCapture() override
+    void PauseCapture() override { PauseCaptureAt(SteadyTime::Now()); }
+    void ResumeCapture() override { ResumeCaptureAt(SteadyTime::Now()); }
+
+    void PauseCaptureAt(SteadyTime const& now) override
     {
         CheckInvariant();
         if (m_pauseCut == PauseCut::Stream) {
-            SteadyTime const now = SteadyTime::Now();
             SteadyTime const origin = m_captureControl->GetCaptureStartTime();
             boost::lock_guard<boost::mutex> lock(m_pauseMutex);
             if (m_isCapturing.load() != 0 && (m_pauses.empty() || m_pauses.back().end >= 0))
                 m_pauses.push_back(Pause{origin ? (now - origin).Microseconds() : 0, -1});
         }
-        m_captureControl->PauseCapture();
+        m_captureControl->PauseCaptureAt(now);
         m_isCapturing = 0;
     }
 
-    void ResumeCapture() override
+    void ResumeCaptureAt(SteadyTime const& now) override
     {
         CheckInvariant();
         m_isCapturing = 1;
-        m_captureControl->ResumeCapture();
+        m_captureControl->ResumeCaptureAt(now);
         if (m_pauseCut == PauseCut::Stream) {
-            SteadyTime const now = SteadyTime::Now();
             SteadyTime const origin = m_captureControl->GetCaptureStartTime();
             boost::lock_guard<boost::mutex> lock(m_pauseMutex);
             if (!m_pauses.empty() && m_pauses.back().end < 0)

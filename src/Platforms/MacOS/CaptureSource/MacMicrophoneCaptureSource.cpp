@@ -68,6 +68,10 @@ RecorderData::RecorderData()
     , framesCut(0)
     , silenceFrames(0)
     , firstBuffer(true)
+    , opening(true)
+    , openingBuffers(0)
+    , openingApart(0)
+    , openingShift(0)
     , correction(0)
     , clockReference(0)
     , stopStamp(-1)
@@ -89,6 +93,10 @@ void RecorderData::Pause(SteadyTime const& at)
         return;
     paused = true;
     pauseStart = at;
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+    EndOpeningLocked(&release);
+    for (auto const& packet : release)
+        Push(packet);
     // Before the first buffer nothing is counted yet: the buffers that come while paused are left
     // out, and the first one after the resume is placed by its capture time, paused time left out.
     if (firstBuffer || !startTime || sampleRate <= 0)
@@ -140,6 +148,39 @@ void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> pac
     Push(packet);
 }
 
+void RecorderData::EndOpening()
+{
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+    {
+        boost::lock_guard<boost::mutex> lock(dataLock);
+        EndOpeningLocked(&release);
+    }
+    for (auto const& packet : release)
+        Push(packet);
+}
+
+void RecorderData::EndOpeningLocked(std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>* release)
+{
+    if (!opening)
+        return;
+    opening = false;
+    if (!firstBuffer && openingApart < 0) {
+        // The first buffer came late by that much against the earliest: every stamp moves earlier
+        // (not below the origin), and the clock comparison is held to the earliest.
+        const long long newBase = std::max(0LL, baseTimeStamp + openingApart);
+        openingShift = newBase - baseTimeStamp;
+        baseTimeStamp = newBase;
+        nextTimeStamp += openingShift;
+        clockReference += openingApart - openingShift;
+        for (long long& apart : clockApart)
+            apart -= openingApart;
+        for (auto const& packet : openingPackets)
+            packet->SetTimeStamp(packet->GetTimeStamp() + openingShift);
+    }
+    release->insert(release->end(), openingPackets.begin(), openingPackets.end());
+    openingPackets.clear();
+}
+
 namespace {
 
 // How many buffers (of a tenth of a second) the clock comparison looks back over, and how far the
@@ -152,6 +193,8 @@ constexpr std::size_t CLOCK_WINDOW = 300;
 constexpr std::size_t CLOCK_START = 30;
 constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
 constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
+// The buffers stamped together after a start (a second).
+constexpr long long OPENING_BUFFERS = 10;
 // How much of what comes in a pause is held back for its resume: far more than any device hands on
 // ahead of playing it.
 constexpr int HOLD_SECONDS = 2;
@@ -182,6 +225,7 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
     std::size_t packetBytes = 0;
     std::vector<std::uint8_t> work;     // what was held back in a pause and the buffer
     std::vector<std::uint8_t> joined;
+    bool stampedInOpening = false;
     {
         // One section: the recording test, the start-time test and set, and the stamp.
         boost::lock_guard<boost::mutex> lock(recorder->dataLock);
@@ -269,6 +313,8 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
         if (whole) {
             recorder->clockApart.push_back(CaptureTime(*recorder, arrival, frames, latencyMicros) - counted -
                                            recorder->clockReference);
+            if (recorder->opening)
+                recorder->openingApart = std::min(recorder->openingApart, recorder->clockApart.back());
             if (recorder->clockApart.size() > CLOCK_WINDOW)
                 recorder->clockApart.pop_front();
             if (recorder->clockApart.size() >= CLOCK_START) {
@@ -314,6 +360,7 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
             bytes = joined.data();
             packetBytes = joined.size();
         }
+        stampedInOpening = recorder->opening;
         // Only the frames kept count: after the stop's cut-off, the part before it.
         recorder->framesSinceBase += total;
         recorder->nextTimeStamp = std::max(stamp, recorder->baseTimeStamp +
@@ -327,7 +374,22 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
         boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet =
             MakeAudioPacket(sampleFormat, layout, sampleRate, bytes, static_cast<unsigned int>(packetBytes));
         packet->SetTimeStamp(stamp);
-        recorder->PushPacket(packet);
+        std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+        {
+            boost::lock_guard<boost::mutex> lock(recorder->dataLock);
+            if (recorder->opening) {
+                recorder->openingPackets.push_back(packet);
+                if (++recorder->openingBuffers >= OPENING_BUFFERS)
+                    recorder->EndOpeningLocked(&release);
+            } else {
+                // Stamped before a pause or the stop ended the opening: moved as the others were.
+                if (stampedInOpening)
+                    packet->SetTimeStamp(packet->GetTimeStamp() + recorder->openingShift);
+                release.push_back(packet);
+            }
+        }
+        for (auto const& made : release)
+            recorder->PushPacket(made);
     } catch (std::exception const& e) {
         LOG(ERROR) << "Can't make an audio packet: " << e.what();
     }
@@ -419,6 +481,11 @@ void MacMicrophoneCaptureSource::StartCapture()
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.startTime = SteadyTime();
         m_recorderData.firstBuffer = true;
+        m_recorderData.opening = true;
+        m_recorderData.openingBuffers = 0;
+        m_recorderData.openingApart = 0;
+        m_recorderData.openingShift = 0;
+        m_recorderData.openingPackets.clear();
         m_recorderData.deviceLost = false;
         m_recorderData.stopStamp = -1;
         m_recorderData.pausedTotal = SteadyTime::Duration();
@@ -448,6 +515,16 @@ void MacMicrophoneCaptureSource::ResumeCapture()
     m_recorderData.Resume(SteadyTime::Now());
 }
 
+void MacMicrophoneCaptureSource::PauseCaptureAt(SteadyTime const& moment)
+{
+    m_recorderData.Pause(moment);
+}
+
+void MacMicrophoneCaptureSource::ResumeCaptureAt(SteadyTime const& moment)
+{
+    m_recorderData.Resume(moment);
+}
+
 void MacMicrophoneCaptureSource::StopCapture()
 {
     // The stream hands on the sound up to the stop, the part-filled last packet included; once it
@@ -463,6 +540,8 @@ void MacMicrophoneCaptureSource::StopCapture()
     }
     if (m_stream)
         m_stream->Stop(true);
+    // A recording shorter than the opening: its packets as they are.
+    m_recorderData.EndOpening();
     {
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.recording = false;
@@ -592,6 +671,7 @@ void MacMicrophoneCaptureSource::Initialize()
             recorder->deviceLost = true;
             recorder->recording = false;
         }
+        recorder->EndOpening();
         recorder->ReleaseQueue();
     });
     m_initialized = true;

@@ -44,6 +44,11 @@ public:
     // Drops every queued packet and opens the queue again after a release.
     void ResetPackets();
     void PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet);
+    // Ends the opening (see below) with the buffers that came so far and queues its packets.
+    void EndOpening();
+    // The same with dataLock held: the packets go to *release, for the caller to queue once it has
+    // let go of the lock.
+    void EndOpeningLocked(std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>* release);
 
     // A span of the device's frames (counted from the first buffer after the start) that a pause
     // takes out; end is -1 while the pause lasts.
@@ -80,6 +85,16 @@ public:
     long long silenceFrames;
     // True until the first buffer after a start has been stamped.
     bool firstBuffer;
+    // The first buffers after a start are stamped together: their packets wait until a few have
+    // come (or a pause or the stop comes), and then all move earlier by the lateness of the first
+    // one against the earliest of them, so that one late first buffer does not leave the sound late
+    // for the many seconds the clock correction below takes. openingApart: the smallest capture
+    // time less counted stamp among them; openingShift: how far they moved.
+    bool opening;
+    long long openingBuffers;
+    long long openingApart;
+    long long openingShift;
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> openingPackets;
     // The device's clock against the steady clock: each buffer's capture time (its arrival less
     // its length and the device's latency, paused time left out) minus its counted stamp, over the
     // last half minute; the correction follows the smallest of them (late arrivals only add to it)
@@ -153,6 +168,8 @@ public:
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
+    void PauseCaptureAt(SteadyTime const& moment) override;
+    void ResumeCaptureAt(SteadyTime const& moment) override;
     void StopCapture() override;
     bool IsCapturing() const override { return m_capturing.load(); }
     SteadyTime GetCaptureStartTime() const override;

@@ -92,9 +92,11 @@ protected:
     {
         InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), latency, arrival);
     }
-    // Reads what is queued right now, without waiting.
+    // Reads what is queued right now, without waiting; the first buffers' packets are let go first
+    // (as a pause or the stop lets them go).
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> ReadQueued()
     {
+        source->GetRecorderData().EndOpening();
         std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> out;
         while (source->GetRecorderData().Size() > 0)
             out.push_back(source->Read());
@@ -368,6 +370,31 @@ TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
 
 // The first buffer came 8 ms late and the ones after it on time: its lateness is in every stamp
 // counted from it, and is made good within seconds, not only once the look-back window is full.
+// The first buffers are stamped together: one late first buffer (30 ms, on a server whose
+// deliveries wander) moves none of the sound, since its packets wait for the next few.
+TEST_F(FedMicrophoneTest, AFirstBufferThatCameLateIsMadeGoodBeforeItsSoundIsHandedOn)
+{
+    const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
+    source->StartCapture();
+    const SteadyTime origin = SteadyTime::Now();
+    source->SetCaptureStartTime(origin);
+    for (long long k = 0; k < 10; ++k) {
+        const long long late = k == 0 ? 30000 : (k * 7919) % 2000;   // then 0 to 2 ms
+        const double ends = static_cast<double>((k + 1) * frames) * 1e6 / 44100.0;
+        InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), 0,
+                           origin + SteadyTime::Duration(static_cast<std::int64_t>(ends + late) * 1000));
+    }
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> packets;
+    while (source->GetRecorderData().Size() > 0)
+        packets.push_back(source->Read());
+    ASSERT_EQ(packets.size(), 10u);
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        const double taken = static_cast<double>(static_cast<long long>(k) * frames) * 1e6 / 44100.0;
+        EXPECT_NEAR(static_cast<double>(packets[k]->GetTimeStamp()), taken, 2500.0) << "packet " << k;
+    }
+    source->StopCapture();
+}
+
 TEST_F(FedMicrophoneTest, AFirstBufferThatCameLateIsMadeGoodWithinSeconds)
 {
     const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
