@@ -39,8 +39,11 @@ if [ "${1:-}" = "--inner" ]; then
     }
     trap cleanup EXIT
     seconds=$((MINUTES * 60))
-    # The test tones would hide the beeps.
-    pactl unload-module module-sine 2>/dev/null || true
+    # The test tones would hide the beeps: every stream that plays now is muted (on PulseAudio the
+    # tones are sine modules' streams, on PipeWire client streams).
+    for stream in $(pactl list short sink-inputs | cut -f1); do
+        pactl set-sink-input-mute "$stream" 1
+    done
 
     # The fixture: a flash and a 50 ms beep at every whole second. The flash lasts 0.1 s in twelve
     # frames of 1/120 s, white and then a step darker with each frame (its level tells the measurement

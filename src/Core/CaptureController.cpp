@@ -186,17 +186,20 @@ bool CaptureController::StartCapture()
     return true;
 }
 
+// One moment for every source: each takes the same span out of its stream.
 void CaptureController::PauseCapture()
 {
+    SteadyTime const moment = SteadyTime::Now();
     for (auto const& source : m_captureSources)
-        source->PauseCapture();
+        source->PauseCaptureAt(moment);
     m_isPaused = 1;
 }
 
 void CaptureController::ResumeCapture()
 {
+    SteadyTime const moment = SteadyTime::Now();
     for (auto const& source : m_captureSources)
-        source->ResumeCapture();
+        source->ResumeCaptureAt(moment);
     m_isPaused = 0;
 }
 

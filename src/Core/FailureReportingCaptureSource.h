@@ -92,6 +92,8 @@ public:
     }
     void PauseCapture() override { m_source->PauseCapture(); }
     void ResumeCapture() override { m_source->ResumeCapture(); }
+    void PauseCaptureAt(SteadyTime const& moment) override { m_source->PauseCaptureAt(moment); }
+    void ResumeCaptureAt(SteadyTime const& moment) override { m_source->ResumeCaptureAt(moment); }
     void StopCapture() override
     {
         m_stopped.store(true);

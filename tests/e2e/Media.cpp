@@ -1,6 +1,8 @@
 #include "Media.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -138,6 +140,29 @@ bool FindBox(std::string const& data, std::size_t from, std::size_t to, char con
     return false;
 }
 
+// Onsets of a signal sampled at the given times: the index of the first sample above the threshold
+// after at least 0.3 s below it, when the sample before it lies at most maxGap earlier (a longer gap
+// leaves the onset somewhere within it: a grab that came late).
+std::vector<std::size_t> Onsets(std::vector<double> const& times, std::vector<float> const& values, float threshold,
+                                double maxGap)
+{
+    std::vector<std::size_t> onsets;
+    double quietSince = -1e9;
+    bool above = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] > threshold) {
+            if (!above && times[i] - quietSince >= 0.3 && i > 0 && times[i] - times[i - 1] <= maxGap)
+                onsets.push_back(i);
+            above = true;
+        } else {
+            if (above)
+                quietSince = times[i];
+            above = false;
+        }
+    }
+    return onsets;
+}
+
 } // namespace
 
 double StoredLength(std::string const& path)
@@ -264,6 +289,156 @@ std::vector<float> DecodeSound(std::string const& path, int* sampleRate, double*
         *startTime = 0;
     swr_free(&resampler);
     return samples;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t const n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string FlashFixtureArguments(int width, int height, int seconds, int rate, std::string const& path)
+{
+    std::string flash;
+    for (int step = 0; step < static_cast<int>(FLASH_FRAMES); ++step) {
+        char grey[8];
+        std::snprintf(grey, sizeof grey, "%02X", 255 - static_cast<int>(FLASH_STEP * 255.0 + 0.5) * step);
+        if (!flash.empty())
+            flash += ",";
+        flash += "drawbox=x=0:y=0:w=iw:h=ih:t=fill:color=0x" + std::string(grey) + grey + grey + ":enable='eq(mod(n," +
+                 std::to_string(rate) + ")," + std::to_string(step) + ")'";
+    }
+    std::string const size = std::to_string(width) + "x" + std::to_string(height);
+    return "-hide_banner -nostdin -loglevel error -f lavfi -i \"color=c=black:s=" + size + ":r=" + std::to_string(rate) +
+           ":d=" + std::to_string(seconds) +
+           "\" -f lavfi -i \"aevalsrc='0.25*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05)':s=48000:d=" +
+           std::to_string(seconds) + "\" -vf \"" + flash + "\" -c:v mjpeg -q:v 5 -c:a pcm_s16le -y \"" + path + "\"";
+}
+
+FlashesAndBeeps FindFlashesAndBeeps(std::string const& path, double flashRate)
+{
+    FlashesAndBeeps events;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return events;
+    avformat_find_stream_info(fmt, nullptr);
+    int const vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int const ai = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (vi < 0 || ai < 0) {
+        avformat_close_input(&fmt);
+        return events;
+    }
+    AVCodecContext* dec[2] = {nullptr, nullptr};
+    int const index[2] = {vi, ai};
+    for (int k = 0; k < 2; ++k) {
+        AVStream* st = fmt->streams[index[k]];
+        AVCodec const* c = avcodec_find_decoder(st->codecpar->codec_id);
+        dec[k] = avcodec_alloc_context3(c);
+        avcodec_parameters_to_context(dec[k], st->codecpar);
+        dec[k]->pkt_timebase = st->time_base;
+        avcodec_open2(dec[k], c, nullptr);
+    }
+    // Brightness of each picture (mean of its luma plane) and the sound's level in 1 ms steps.
+    std::vector<double> pictureTimes, soundTimes;
+    std::vector<float> brightness, level;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&](int k) {
+        AVStream* st = fmt->streams[index[k]];
+        while (avcodec_receive_frame(dec[k], frame) >= 0) {
+            double const start = frame->best_effort_timestamp * av_q2d(st->time_base);
+            if (k == 0) {
+                double sum = 0;
+                for (int y = 0; y < frame->height; y += 2)
+                    for (int x = 0; x < frame->width; x += 2)
+                        sum += frame->data[0][static_cast<std::ptrdiff_t>(y) * frame->linesize[0] + x];
+                pictureTimes.push_back(start);
+                brightness.push_back(static_cast<float>(sum / ((frame->height / 2) * (frame->width / 2))));
+            } else {
+                int const step = std::max(1, frame->sample_rate / 1000);
+                for (int i0 = 0; i0 < frame->nb_samples; i0 += step) {
+                    float peak = 0;
+                    for (int i = i0; i < std::min(frame->nb_samples, i0 + step); ++i) {
+                        float v = 0;
+                        switch (frame->format) {
+                        case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<float const*>(frame->data[0])[i]; break;
+                        case AV_SAMPLE_FMT_FLT:
+                            v = reinterpret_cast<float const*>(frame->data[0])[i * frame->ch_layout.nb_channels];
+                            break;
+                        case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<int16_t const*>(frame->data[0])[i] / 32768.0f; break;
+                        case AV_SAMPLE_FMT_S16:
+                            v = reinterpret_cast<int16_t const*>(frame->data[0])[i * frame->ch_layout.nb_channels] / 32768.0f;
+                            break;
+                        default: break;
+                        }
+                        peak = std::max(peak, std::fabs(v));
+                    }
+                    soundTimes.push_back(start + static_cast<double>(i0) / frame->sample_rate);
+                    level.push_back(peak);
+                }
+            }
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        for (int k = 0; k < 2; ++k)
+            if (pkt->stream_index == index[k] && avcodec_send_packet(dec[k], pkt) >= 0)
+                take(k);
+        av_packet_unref(pkt);
+    }
+    for (int k = 0; k < 2; ++k) {
+        avcodec_send_packet(dec[k], nullptr);
+        take(k);
+        avcodec_free_context(&dec[k]);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    if (brightness.empty() || level.empty())
+        return events;
+    float const dark = *std::min_element(brightness.begin(), brightness.end());
+    float const bright = *std::max_element(brightness.begin(), brightness.end());
+    // Pictures 30 a second: a flash whose first picture came more than one and a half periods after
+    // the one before is left out. The fixture's flash steps down from white by FLASH_STEP of the range
+    // with each of its frames (flashRate a second), so the level of each picture of the flash tells
+    // how long the flash had been on when it was grabbed: the flash's moment is the median of what
+    // its pictures tell (one picture of a frame the player showed late does not move it).
+    float const threshold = dark + 0.3f * (bright - dark);
+    for (std::size_t i : Onsets(pictureTimes, brightness, threshold, 0.050)) {
+        std::vector<double> moments;
+        for (std::size_t k = i; k < brightness.size() && brightness[k] > threshold; ++k) {
+            double const fraction = (bright - brightness[k]) / std::max(1.0f, bright - dark);
+            double const frames = std::clamp(std::round(fraction / FLASH_STEP), 0.0, FLASH_FRAMES - 1.0);
+            moments.push_back(pictureTimes[k] - frames / flashRate);
+        }
+        events.flashes.push_back(Median(moments));
+    }
+    float const loud = *std::max_element(level.begin(), level.end());
+    for (std::size_t i : Onsets(soundTimes, level, loud * 0.3f, 0.010))
+        events.beeps.push_back(soundTimes[i]);
+    events.ok = true;
+    return events;
+}
+
+std::vector<std::pair<double, double>> FlashBeepOffsets(FlashesAndBeeps const& e, double shiftMs)
+{
+    std::vector<std::pair<double, double>> offsets;
+    std::vector<double> beeps = e.beeps;
+    for (double& b : beeps)
+        b += shiftMs / 1000.0;
+    for (double f : e.flashes) {
+        auto it = std::lower_bound(beeps.begin(), beeps.end(), f - 0.4);
+        double best = 1e9;
+        for (; it != beeps.end() && *it < f + 0.4; ++it)
+            if (std::fabs(*it - f) < std::fabs(best))
+                best = *it - f;
+        if (best < 1e8)
+            offsets.emplace_back(f, best * 1000.0);
+    }
+    return offsets;
 }
 
 } // namespace e2e

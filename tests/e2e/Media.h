@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -57,5 +58,38 @@ std::vector<Picture> DecodePictures(std::string const& path, std::function<bool(
 
 // Decodes the sound as mono float samples; *sampleRate and *startTime (seconds) are set.
 std::vector<float> DecodeSound(std::string const& path, int* sampleRate, double* startTime);
+
+// The flash-and-beep fixture (made with the ffmpeg command line by bench/av-sync.sh and the tests):
+// at every whole second a flash of FLASH_FRAMES frames at its frame rate (FLASH_RATE in the
+// benchmark), white and then darker by FLASH_STEP of the range from black to white with each frame,
+// and a 1 kHz beep of 50 ms. A picture of the flash tells by its level which of the flash's frames
+// it caught, so its moment is known to one frame; at a rate that is no multiple of the pictures'
+// rate the pictures of one flash catch its frames at different points, and their median is closer.
+constexpr double FLASH_RATE = 120.0;
+constexpr double FLASH_FRAMES = 12.0;
+constexpr double FLASH_STEP = 12.0 / 255.0;
+
+// The ffmpeg arguments (after "ffmpeg") that write that fixture, of the given size, length and frame
+// rate, to the file (Motion JPEG and PCM in AVI).
+std::string FlashFixtureArguments(int width, int height, int seconds, int rate, std::string const& path);
+
+double Median(std::vector<double> values);
+
+// Flash and beep times (seconds) of a file, by its own time stamps.
+struct FlashesAndBeeps
+{
+    std::vector<double> flashes, beeps;
+    bool ok = false;
+};
+
+// Finds the flashes (the picture turning bright, less the time the flash had been on as the levels
+// of its pictures show; a flash is left out when the picture before it is more than 50 ms older: its
+// moment is not known) and the beeps (the sound rising out of silence). flashRate: the fixture's
+// frame rate.
+FlashesAndBeeps FindFlashesAndBeeps(std::string const& path, double flashRate = FLASH_RATE);
+
+// Each flash with the beep nearest to it (within 0.4 s), the beeps moved by shiftMs: (flash time in
+// seconds, beep minus flash in ms).
+std::vector<std::pair<double, double>> FlashBeepOffsets(FlashesAndBeeps const& events, double shiftMs);
 
 } // namespace e2e

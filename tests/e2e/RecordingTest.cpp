@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -27,7 +32,6 @@ using namespace Tolbek::Vistrel;
 namespace {
 
 double const FRAME = 1.0 / 30.0;
-double const SOUND_PACKET = 0.1;   // the sound inputs deliver a tenth of a second at a time
 // The captured area, and the fixture window inside it: yellow on the left, grey on the right.
 QRect const AREA(100, 100, 640, 480);
 QPoint const POINTER(450, 250);      // global, over the grey half
@@ -166,7 +170,7 @@ void ExpectProjectListsTheFile(Harness& h, bool withSound, std::string const& ex
     EXPECT_TRUE(QFileInfo(QString::fromStdString(h.Project()->GetProjectPath() + "project.tvlproj")).isFile());
 }
 
-void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool paused = false)
+void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound)
 {
     // A picture lies in a frame slot, and one that comes late after a pause takes the next free
     // slot, so the pictures' time line may run one slot longer.
@@ -178,10 +182,9 @@ void ExpectTimes(MediaInfo const& info, Harness const& h, bool withSound, bool p
         // Both streams count from the recording's common origin and both end at the stop (the
         // input hands on its part-filled last packet). The stop comes anywhere in the last
         // picture's slot, or later when a busy machine grabbed that picture late, and the sound's
-        // last frame is filled up to a whole one. The packet that straddles a pause lands on either
-        // side of it.
+        // last frame is filled up to a whole one. A pause takes the same span out of both.
         EXPECT_GE(info.audio.firstTime, 0.0) << "no sound before the start";
-        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME + (paused ? SOUND_PACKET : 0.0) + slot)
+        EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME + slot)
             << "audio " << info.audio.firstTime << ".." << info.audio.endTime << ", video " << info.video.firstTime
             << ".." << info.video.endTime;
     }
@@ -244,7 +247,7 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     EXPECT_EQ(info.video.rateNum, 30) << "the frame rate the recording was made at";
     EXPECT_EQ(info.video.rateDen, 1);
     ExpectProjectListsTheFile(h, true, c.extension);
-    ExpectTimes(info, h, true, true);
+    ExpectTimes(info, h, true);
 
     std::vector<Picture> const pictures = DecodePictures(h.FilePath(), [&](double t) {
         return std::fabs(t - pointerSeen) < FRAME / 2 || (t >= clickedAt && t <= clickedAt + 0.35);
@@ -270,9 +273,8 @@ TEST_P(DisplayAndMicrophone, RecordsCursorRingsAndClickSounds)
     double soundStart = 0;
     std::vector<float> const sound = DecodeSound(h.FilePath(), &rate, &soundStart);
     double const onset = ClickOnset(sound, rate, soundStart, clickedAt - 0.3);
-    // After a pause the sound's time line may be off by the packet that straddled the pause (see
-    // ExpectTimes); without a pause the click sound must start within 50 ms of the click.
-    EXPECT_NEAR(onset, clickedAt, 0.050 + SOUND_PACKET) << "the click sound after the pause";
+    // The pause took the same span out of the sound as out of the picture and the clicks' clock.
+    EXPECT_NEAR(onset, clickedAt, 0.050) << "the click sound after the pause";
     std::cout << "click at " << clickedAt << ", sound from " << onset << ", ring pixels " << bestRing
               << ", cursor pixels " << CursorPixels(early, POINTER) << ", audio " << info.audio.firstTime << ".."
               << info.audio.endTime << ", video " << info.video.firstTime << ".." << info.video.endTime
@@ -331,6 +333,156 @@ TEST(Recording, DisplayAndVirtualDeviceInput)
     std::cout << "1000 Hz share " << ToneShare(sound, rate, 1000.0) << ", 440 Hz share " << ToneShare(sound, rate, 440.0)
               << std::endl;
 }
+
+// Mutes the sound server's streams that play now (the test environment's steady tones, which would
+// hide the beeps) and unmutes them again.
+class TonesMuted
+{
+public:
+    TonesMuted()
+    {
+        FILE* list = popen("pactl list short sink-inputs 2>/dev/null", "r");
+        if (!list)
+            return;
+        char line[512];
+        while (std::fgets(line, sizeof line, list))
+            m_streams.push_back(std::atoi(line));
+        pclose(list);
+        Mute(true);
+    }
+    ~TonesMuted() { Mute(false); }
+
+private:
+    void Mute(bool on)
+    {
+        for (int stream : m_streams)
+            std::system(("pactl set-sink-input-mute " + std::to_string(stream) + (on ? " 1" : " 0") + " 2>/dev/null")
+                            .c_str());
+    }
+    std::vector<int> m_streams;
+};
+
+// A player of the flash-and-beep fixture in a window without a frame at the area's place, its sound
+// played to the sink, its pictures timed by the system clock; ended with the object.
+class FixturePlayer
+{
+public:
+    FixturePlayer(QString const& fixture, QRect const& area, QString const& sink)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PULSE_SINK", sink);
+        environment.insert("SDL_AUDIODRIVER", "pulseaudio");
+        m_player.setProcessEnvironment(environment);
+        m_player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_player.start("ffplay", {"-hide_banner", "-loglevel", "error", "-autoexit", "-noborder", "-sync", "ext",
+                                  "-left", QString::number(area.x()), "-top", QString::number(area.y()), "-x",
+                                  QString::number(area.width()), "-y", QString::number(area.height()), fixture});
+        m_player.waitForStarted(5000);
+    }
+    ~FixturePlayer()
+    {
+        m_player.terminate();
+        if (!m_player.waitForFinished(2000)) {
+            m_player.kill();
+            m_player.waitForFinished(2000);
+        }
+    }
+    bool Running() const { return m_player.state() == QProcess::Running; }
+
+private:
+    QProcess m_player;
+};
+
+struct PausePath
+{
+    char const* name;
+    char const* sink;   // where the player plays the fixture's sound
+    bool system;        // the virtual device's input (the system's sound), else the test microphone
+};
+
+class PausesKeepSoundInStep : public ::testing::TestWithParam<PausePath>
+{
+};
+
+// Flashes with their beeps recorded with five pauses of about a second and a half: each pause takes
+// the same span out of the picture and out of the sound, so a beep lies against its flash after the
+// last pause as it did before the first, and the sound track ends with the picture.
+TEST_P(PausesKeepSoundInStep, OffsetAfterFivePausesIsTheOffsetBeforeThem)
+{
+    PausePath const path = GetParam();
+    Harness h(false);
+    REQUIRE_ENVIRONMENT(h);
+    QRect const area(200, 150, 320, 240);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string const fixture = dir.path().toStdString() + "/fixture.avi";
+    // 110 frames a second: the three pictures of a flash catch it at three points of its frames.
+    int const flashRate = 110;
+    ASSERT_EQ(std::system(("ffmpeg " + FlashFixtureArguments(area.width(), area.height(), 60, flashRate, fixture)).c_str()),
+              0)
+        << "the fixture could not be made";
+    h.Settings().SetVideoCodecId(VIDEO_CODEC_H264);
+    h.Settings().SetFrameRate(30.0);
+    h.Settings().SetFrameSizeId(FRAME_SIZE_FULL);
+    h.Settings().SetHideCursor(true);
+    h.Settings().SetHighlightClicks(false);
+    h.Settings().SetUseClickSounds(false);
+    h.Settings().SetAudioQualityId(AUDIO_QUALITY_48000_STEREO);
+    h.ChooseArea(area);
+    ASSERT_TRUE(path.system ? h.ChooseVirtualDevice() : h.ChooseSoundInput("Test Microphone"));
+    TonesMuted const muted;
+    FixturePlayer const player(QString::fromStdString(fixture), area, path.sink);
+    ASSERT_TRUE(player.Running()) << "ffplay did not start";
+    h.Pump(2000);
+    Tolbek::Aurwick::AudioDeviceManager& devices = Tolbek::Aurwick::AudioDeviceManager::Instance();
+    if (path.system)
+        devices.StartGrabbing();
+    // Pauses of unequal length, none a whole number of sound packets or pictures.
+    std::vector<double> pausedAt;
+    h.Start();
+    h.Pump(5000);
+    for (int i = 0; i < 5; ++i) {
+        pausedAt.push_back(h.Now());
+        h.Pause();
+        h.Pump(1430 + 37 * i);
+        h.Resume();
+        h.Pump(i < 4 ? 2500 : 5500);
+    }
+    h.Stop();
+    if (path.system)
+        devices.StopGrabbing();
+
+    MediaInfo const info = Probe(h.FilePath());
+    ASSERT_TRUE(info.opened) << info.error;
+    ASSERT_TRUE(info.audio.present);
+    EXPECT_NEAR(info.audio.endTime, info.video.endTime, 0.050 + FRAME) << "the sound track ends with the picture";
+    FlashesAndBeeps const events = FindFlashesAndBeeps(h.FilePath(), flashRate);
+    ASSERT_TRUE(events.ok);
+    std::vector<double> before, after;
+    std::string all;
+    for (auto const& offset : FlashBeepOffsets(events, 0)) {
+        char text[48];
+        std::snprintf(text, sizeof text, " %.2f:%+.1f", offset.first, offset.second);
+        all += text;
+        // Away from the start and from the pauses' cuts, where a flash or a beep may be cut off.
+        if (offset.first > 0.5 && offset.first < pausedAt.front() - 0.3)
+            before.push_back(offset.second);
+        else if (offset.first > pausedAt.back() + 0.3 && offset.first < h.RecordedSeconds() - 0.3)
+            after.push_back(offset.second);
+    }
+    ASSERT_GE(before.size(), 3u) << "flashes with beeps (s:ms):" << all;
+    ASSERT_GE(after.size(), 3u) << "flashes with beeps (s:ms):" << all;
+    EXPECT_NEAR(Median(after), Median(before), 10.0) << "beep minus flash after the last pause against before the "
+                                                        "first (ms); flashes with beeps (s:ms):"
+                                                     << all;
+    std::cout << path.name << ": before the pauses " << Median(before) << " ms, after them " << Median(after)
+              << " ms; flashes with beeps (s:ms):" << all << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PausesKeepSoundInStep,
+                         ::testing::Values(PausePath{"microphone", "mic_feed", false},
+                                           PausePath{"system", "aurwick", true}),
+                         [](testing::TestParamInfo<PausePath> const& info) { return info.param.name; });
 
 // Output frame sizes: half and quarter of the area, a fixed row (whose size the settings dialog
 // writes into the custom size) and a custom size; the half-size one hides the cursor.

@@ -475,6 +475,18 @@ void AudioCaptureSourceWithEffects::ResumeCapture()
     m_impl->m_eventListener->OnCaptureResumed();
 }
 
+void AudioCaptureSourceWithEffects::PauseCaptureAt(SteadyTime const& moment)
+{
+    m_impl->m_eventListener->OnCapturePaused();
+    m_impl->m_source->PauseCaptureAt(moment);
+}
+
+void AudioCaptureSourceWithEffects::ResumeCaptureAt(SteadyTime const& moment)
+{
+    m_impl->m_source->ResumeCaptureAt(moment);
+    m_impl->m_eventListener->OnCaptureResumed();
+}
+
 void AudioCaptureSourceWithEffects::StopCapture()
 {
     m_impl->m_source->StopCapture();

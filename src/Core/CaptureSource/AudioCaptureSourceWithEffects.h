@@ -108,6 +108,8 @@ public:
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
+    void PauseCaptureAt(SteadyTime const& moment) override;
+    void ResumeCaptureAt(SteadyTime const& moment) override;
     void StopCapture() override;
     bool IsCapturing() const override;
     SteadyTime GetCaptureStartTime() const override;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include <boost/intrusive_ptr.hpp>
@@ -20,16 +23,30 @@
 #include "sdk/core/Property.h"
 #include "sdk/core/RefCount.h"
 #include "sdk/core/Statistics.h"
+#include "sdk/proc/IStream.h"
 
 namespace Tolbek {
 namespace Vistrel {
 
+// Who takes a pause out of the stamps.
+enum class PauseCut
+{
+    // The stream: the source stamps by the steady clock from the capture start (a display); the
+    // items stamped within a pause, as the steady clock measured it at the pause and the resume,
+    // are dropped and the later ones moved earlier by the paused time.
+    Stream,
+    // The source itself (a sound input, which cuts to the frame and leaves the paused time out of
+    // its stamps): every item it hands on is kept as it is.
+    Source,
+};
+
 // Puts a producer thread and a queue in front of a capture source. The producer reads the
-// source continuously, drops what arrives while paused, shifts time stamps so that a pause
-// leaves no gap, and queues the items; the media SDK's converter reads them through Read.
-// Control operations and the source's getters and setters are forwarded to the source.
+// source continuously, leaves out what was taken while paused (see PauseCut), and queues the
+// items; the media SDK's converter reads them through Read. Control operations and the source's
+// getters and setters are forwarded to the source.
 //
-// TStream is Proc::IStreamVideo or Proc::IStreamAudio, TData the matching data item.
+// TStream is Proc::IStreamVideo or Proc::IStreamAudio, TData the matching data item; a sound
+// source cuts its pauses itself unless told otherwise.
 template <class TStream, class TData>
 class CaptureSourceStream : public Tolbek::RefCounted<TStream>, public virtual ICaptureSource
 {
@@ -38,8 +55,11 @@ public:
 
     CaptureSourceStream(boost::intrusive_ptr<TStream> const& captureSource,
                         boost::intrusive_ptr<ICaptureEventHandler> const& /* the sources raise their own events */,
-                        int maxQueueSize)
+                        int maxQueueSize,
+                        PauseCut pauseCut = std::is_same<TStream, Tolbek::Proc::IStreamAudio>::value ? PauseCut::Source
+                                                                                                    : PauseCut::Stream)
         : m_captureSource(captureSource)
+        , m_pauseCut(pauseCut)
         , m_started(false)
         , m_isCapturing(0)
         , m_queue(maxQueueSize)
@@ -129,6 +149,10 @@ public:
         if (m_started)
             BOOST_THROW_EXCEPTION(std::logic_error("Capturing has started already"));
         m_queue.ResetQueue();
+        {
+            boost::lock_guard<boost::mutex> lock(m_pauseMutex);
+            m_pauses.clear();
+        }
         // The producer starts only after the source has started, so it never waits for it; a
         // failed start leaves no thread behind.
         m_captureControl->StartCapture();
@@ -147,19 +171,34 @@ public:
         m_started = true;
     }
 
-    // The source pauses first, so what it recorded up to the pause is still read and kept.
-    void PauseCapture() override
+    // What the source took up to the pause is still read and kept.
+    void PauseCapture() override { PauseCaptureAt(SteadyTime::Now()); }
+    void ResumeCapture() override { ResumeCaptureAt(SteadyTime::Now()); }
+
+    void PauseCaptureAt(SteadyTime const& now) override
     {
         CheckInvariant();
-        m_captureControl->PauseCapture();
+        if (m_pauseCut == PauseCut::Stream) {
+            SteadyTime const origin = m_captureControl->GetCaptureStartTime();
+            boost::lock_guard<boost::mutex> lock(m_pauseMutex);
+            if (m_isCapturing.load() != 0 && (m_pauses.empty() || m_pauses.back().end >= 0))
+                m_pauses.push_back(Pause{origin ? (now - origin).Microseconds() : 0, -1});
+        }
+        m_captureControl->PauseCaptureAt(now);
         m_isCapturing = 0;
     }
 
-    void ResumeCapture() override
+    void ResumeCaptureAt(SteadyTime const& now) override
     {
         CheckInvariant();
         m_isCapturing = 1;
-        m_captureControl->ResumeCapture();
+        m_captureControl->ResumeCaptureAt(now);
+        if (m_pauseCut == PauseCut::Stream) {
+            SteadyTime const origin = m_captureControl->GetCaptureStartTime();
+            boost::lock_guard<boost::mutex> lock(m_pauseMutex);
+            if (!m_pauses.empty() && m_pauses.back().end < 0)
+                m_pauses.back().end = std::max(m_pauses.back().begin, origin ? (now - origin).Microseconds() : 0);
+        }
     }
 
     // Stops the source, lets the producer read what the source still holds until it returns
@@ -261,17 +300,15 @@ private:
     // The producer. Ends quietly when the source returns null, throws, or the thread is
     // interrupted by StopCapture or the destructor; it never closes the queue itself.
     //
-    // A pause is measured on the items' own time stamps: the first item after the resume
-    // minus the first item dropped. So the first item after a resume takes the time slot of
-    // the first dropped one, whether the source's stamps follow the clock (a display, whose
-    // stamps keep running through the pause) or leave the pause out (a sound input, which
-    // delivers nothing while paused); the stamps never run backwards.
+    // With PauseCut::Stream an item stamped at or after a pause's start is dropped until the
+    // stamps reach the resume, and the items after it are moved earlier by the pause's length, so
+    // every stream loses the same span of the steady clock; the stamps never run backwards.
     void Produce()
     {
         try {
             long long pausedTotal = 0;
-            long long firstDroppedStamp = 0;
-            bool running = true;
+            long long lastStamp = 0;
+            bool havePushed = false;
             SteadyTime lastReport = SteadyTime::Now();
             for (;;) {
                 DataPtr item;
@@ -283,23 +320,28 @@ private:
                 if (!item)
                     break;
 
-                if (m_isCapturing.load() == 0) {
-                    if (running) {
-                        running = false;
-                        firstDroppedStamp = item->GetTimeStamp();
+                long long timeStamp = item->GetTimeStamp();
+                if (m_pauseCut == PauseCut::Stream) {
+                    bool paused = false;
+                    {
+                        boost::lock_guard<boost::mutex> lock(m_pauseMutex);
+                        while (!m_pauses.empty() && m_pauses.front().end >= 0 && timeStamp >= m_pauses.front().end) {
+                            pausedTotal += m_pauses.front().end - m_pauses.front().begin;
+                            m_pauses.pop_front();
+                        }
+                        paused = !m_pauses.empty() && timeStamp >= m_pauses.front().begin;
                     }
-                    boost::this_thread::yield();
-                    continue;
+                    if (paused) {
+                        boost::this_thread::yield();
+                        continue;
+                    }
+                    timeStamp -= pausedTotal;
+                    if (havePushed && timeStamp <= lastStamp)
+                        timeStamp = lastStamp + 1;
+                    item->SetTimeStamp(timeStamp);
                 }
-                if (!running) {
-                    long long const paused = item->GetTimeStamp() - firstDroppedStamp;
-                    if (paused > 0)
-                        pausedTotal += paused;
-                    running = true;
-                }
-
-                long long const timeStamp = item->GetTimeStamp() - pausedTotal;
-                item->SetTimeStamp(timeStamp);
+                lastStamp = timeStamp;
+                havePushed = true;
                 long long oldest = m_queue.Push(item);
                 if (oldest == 0)
                     oldest = timeStamp;
@@ -316,10 +358,21 @@ private:
         }
     }
 
+    // A pause on the source's time line (microseconds from the capture start); end is -1 while
+    // it lasts.
+    struct Pause
+    {
+        long long begin;
+        long long end;
+    };
+
     static constexpr int kStopDrainMs = 2000;
     static constexpr int kInterruptJoinMs = 1000;
     boost::intrusive_ptr<TStream> m_captureSource;
     ICaptureSource* m_captureControl = nullptr; // the same object as m_captureSource
+    PauseCut const m_pauseCut;
+    boost::mutex m_pauseMutex;   // guards m_pauses
+    std::deque<Pause> m_pauses;  // the pauses the producer has not passed yet
     boost::thread m_captureThread;
     // Set by the running producer as it ends, or by a stop that leaves it behind.
     std::shared_ptr<std::atomic<bool>> m_producerEnd;

@@ -22,6 +22,11 @@ public:
     virtual void StartCapture() = 0;
     virtual void PauseCapture() = 0;
     virtual void ResumeCapture() = 0;
+    // A pause or a resume that stands for that moment of the steady clock: the capture controller
+    // takes one moment for all its sources, so that each leaves out the same span. A source that
+    // measures no pause of its own pauses as without it; one that wraps another hands it on.
+    virtual void PauseCaptureAt(SteadyTime const& /*moment*/) { PauseCapture(); }
+    virtual void ResumeCaptureAt(SteadyTime const& /*moment*/) { ResumeCapture(); }
     // End producing: a reader blocked in Read gets a null item; the start time is emptied.
     virtual void StopCapture() = 0;
     virtual bool IsCapturing() const = 0;

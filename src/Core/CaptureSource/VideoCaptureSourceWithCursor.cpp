@@ -374,6 +374,18 @@ void VideoCaptureSourceWithCursor::ResumeCapture()
     m_cursorSource->ResumeCapture();
 }
 
+void VideoCaptureSourceWithCursor::PauseCaptureAt(SteadyTime const& moment)
+{
+    m_videoSource->PauseCaptureAt(moment);
+    m_cursorSource->PauseCapture();
+}
+
+void VideoCaptureSourceWithCursor::ResumeCaptureAt(SteadyTime const& moment)
+{
+    m_videoSource->ResumeCaptureAt(moment);
+    m_cursorSource->ResumeCapture();
+}
+
 void VideoCaptureSourceWithCursor::StopCapture()
 {
     m_videoSource->StopCapture();

@@ -64,6 +64,16 @@ public:
     }
     void PauseCapture() override { m_log.Add(m_name + ".pause"); }
     void ResumeCapture() override { m_log.Add(m_name + ".resume"); }
+    void PauseCaptureAt(SteadyTime const& moment) override
+    {
+        pausedAt = moment;
+        PauseCapture();
+    }
+    void ResumeCaptureAt(SteadyTime const& moment) override
+    {
+        resumedAt = moment;
+        ResumeCapture();
+    }
     void StopCapture() override
     {
         m_log.Add(m_name + ".stop");
@@ -81,6 +91,7 @@ public:
     bool failStop = false;
     bool capturing = false;
     SteadyTime startTime;
+    SteadyTime pausedAt, resumedAt;   // the moments the last pause and resume stood for
 
 private:
     std::string m_name;

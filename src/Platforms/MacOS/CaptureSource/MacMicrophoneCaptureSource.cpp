@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/current_function.hpp>
@@ -52,6 +55,7 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MakeAudioPacket(int sampleFormat,
 RecorderData::RecorderData()
     : Tolbek::ThreadSafeQueue<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>(0)
     , recording(false)
+    , paused(false)
     , sampleFormat(1)
     , channels(0)
     , sampleRate(0)
@@ -59,7 +63,15 @@ RecorderData::RecorderData()
     , nextTimeStamp(0)
     , baseTimeStamp(0)
     , framesSinceBase(0)
+    , deviceFrames(0)
+    , heldFirst(0)
+    , framesCut(0)
+    , silenceFrames(0)
     , firstBuffer(true)
+    , opening(true)
+    , openingBuffers(0)
+    , openingApart(0)
+    , openingShift(0)
     , correction(0)
     , clockReference(0)
     , stopStamp(-1)
@@ -70,13 +82,60 @@ RecorderData::RecorderData()
 void RecorderData::SetRecordingState(bool state)
 {
     boost::lock_guard<boost::mutex> lock(dataLock);
-    if (recording && !state) {
-        pauseStart = SteadyTime::Now();
-    } else if (!recording && state && pauseStart) {
-        pausedTotal += SteadyTime::Now() - pauseStart;
-        pauseStart = SteadyTime();
-    }
     recording = state;
+    paused = false;
+}
+
+void RecorderData::Pause(SteadyTime const& at)
+{
+    boost::lock_guard<boost::mutex> lock(dataLock);
+    if (!recording || paused)
+        return;
+    paused = true;
+    pauseStart = at;
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+    EndOpeningLocked(&release);
+    for (auto const& packet : release)
+        Push(packet);
+    // Before the first buffer nothing is counted yet: the buffers that come while paused are left
+    // out, and the first one after the resume is placed by its capture time, paused time left out.
+    if (firstBuffer || !startTime || sampleRate <= 0)
+        return;
+    // The frame the pause's moment falls on: where the stamps' time line reaches that moment.
+    const long long moment = (at - startTime).Microseconds() - pausedTotal.Microseconds();
+    long long begin = static_cast<long long>(std::llround(static_cast<double>(moment - baseTimeStamp - correction) *
+                                                          sampleRate / 1000000.0)) +
+                      framesCut;
+    // Frames delivered already are kept (the monitor of an output hands on sound before it plays);
+    // the cut then starts with the next one and still takes out the pause's length.
+    begin = std::max(begin, deviceFrames);
+    if (!cuts.empty())
+        begin = std::max(begin, cuts.back().end);
+    cuts.push_back(Cut{begin, -1});
+}
+
+void RecorderData::Resume(SteadyTime const& at)
+{
+    boost::lock_guard<boost::mutex> lock(dataLock);
+    if (!paused)
+        return;
+    paused = false;
+    const SteadyTime::Duration span = at - pauseStart;
+    pausedTotal += span;
+    pauseStart = SteadyTime();
+    if (cuts.empty() || cuts.back().end >= 0)
+        return;
+    Cut& cut = cuts.back();
+    cut.end = cut.begin + std::max(0LL, static_cast<long long>(std::llround(static_cast<double>(span.Nanoseconds()) *
+                                                                            sampleRate / 1e9)));
+    framesCut += cut.end - cut.begin;
+    // The frames of the pause let go already: those before what is held.
+    const long long gone = held.empty() ? deviceFrames : heldFirst;
+    if (cut.end < gone) {
+        // More went than the pause lasted: silence in their place keeps what follows in step.
+        silenceFrames += gone - cut.end;
+        cut.end = gone;
+    }
 }
 
 void RecorderData::ResetPackets()
@@ -87,6 +146,39 @@ void RecorderData::ResetPackets()
 void RecorderData::PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet)
 {
     Push(packet);
+}
+
+void RecorderData::EndOpening()
+{
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+    {
+        boost::lock_guard<boost::mutex> lock(dataLock);
+        EndOpeningLocked(&release);
+    }
+    for (auto const& packet : release)
+        Push(packet);
+}
+
+void RecorderData::EndOpeningLocked(std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>* release)
+{
+    if (!opening)
+        return;
+    opening = false;
+    if (!firstBuffer && openingApart < 0) {
+        // The first buffer came late by that much against the earliest: every stamp moves earlier
+        // (not below the origin), and the clock comparison is held to the earliest.
+        const long long newBase = std::max(0LL, baseTimeStamp + openingApart);
+        openingShift = newBase - baseTimeStamp;
+        baseTimeStamp = newBase;
+        nextTimeStamp += openingShift;
+        clockReference += openingApart - openingShift;
+        for (long long& apart : clockApart)
+            apart -= openingApart;
+        for (auto const& packet : openingPackets)
+            packet->SetTimeStamp(packet->GetTimeStamp() + openingShift);
+    }
+    release->insert(release->end(), openingPackets.begin(), openingPackets.end());
+    openingPackets.clear();
 }
 
 namespace {
@@ -101,6 +193,11 @@ constexpr std::size_t CLOCK_WINDOW = 300;
 constexpr std::size_t CLOCK_START = 30;
 constexpr long long CLOCK_TOLERANCE = 1000;   // microseconds
 constexpr long long CLOCK_STEP = 200;         // microseconds per buffer: 0.2 %
+// The buffers stamped together after a start (a second).
+constexpr long long OPENING_BUFFERS = 10;
+// How much of what comes in a pause is held back for its resume: far more than any device hands on
+// ahead of playing it.
+constexpr int HOLD_SECONDS = 2;
 
 // The capture time of a buffer's first frame counted from the origin, paused time left out. For
 // the monitor of an output (latency below 0) it is the time the sound is played.
@@ -123,6 +220,12 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
     int sampleRate = 0;
     long long channels = 0;
     long long stamp = 0;
+    // The packet's bytes: the buffer itself, or what a pause left of it, joined.
+    std::uint8_t const* bytes = static_cast<std::uint8_t const*>(data);
+    std::size_t packetBytes = 0;
+    std::vector<std::uint8_t> work;     // what was held back in a pause and the buffer
+    std::vector<std::uint8_t> joined;
+    bool stampedInOpening = false;
     {
         // One section: the recording test, the start-time test and set, and the stamp.
         boost::lock_guard<boost::mutex> lock(recorder->dataLock);
@@ -133,53 +236,133 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
         channels = recorder->channels;
         if (sampleRate <= 0 || channels <= 0)
             return;
-        const long long frames = static_cast<long long>(byteSize) / (channels * 2);
+        const long long bytesPerFrame = channels * 2;
+        const long long frames = static_cast<long long>(byteSize) / bytesPerFrame;
+        if (frames == 0)
+            return;
         if (!arrival)
             arrival = SteadyTime::Now();
         if (recorder->firstBuffer) {
+            // Paused before anything came: left out, and the first buffer after the resume is
+            // placed by its capture time.
+            if (recorder->paused)
+                return;
             recorder->firstBuffer = false;
-            recorder->pausedTotal = SteadyTime::Duration();
-            recorder->pauseStart = SteadyTime();
             if (recorder->startTime) {
                 // The buffer's first frame was taken one buffer (and the device's latency) before
                 // it arrived; count that moment from the common origin.
                 recorder->baseTimeStamp = std::max(0LL, CaptureTime(*recorder, arrival, frames, latencyMicros));
             } else {
                 recorder->startTime = arrival;
+                recorder->pausedTotal = SteadyTime::Duration();
                 recorder->baseTimeStamp = recorder->nextTimeStamp;
             }
             recorder->framesSinceBase = 0;
+            recorder->deviceFrames = 0;
+            recorder->cuts.clear();
+            recorder->held.clear();
+            recorder->framesCut = 0;
+            recorder->silenceFrames = 0;
             recorder->nextTimeStamp = recorder->baseTimeStamp;
             recorder->clockApart.clear();
             recorder->correction = 0;
             // The first stamp is the reference the device's clock is held to.
             recorder->clockReference = CaptureTime(*recorder, arrival, frames, latencyMicros) - recorder->baseTimeStamp;
         }
-        const long long counted = recorder->baseTimeStamp + recorder->framesSinceBase * 1000000LL / sampleRate;
-        recorder->clockApart.push_back(CaptureTime(*recorder, arrival, frames, latencyMicros) - counted -
-                                       recorder->clockReference);
-        if (recorder->clockApart.size() > CLOCK_WINDOW)
-            recorder->clockApart.pop_front();
-        if (recorder->clockApart.size() >= CLOCK_START) {
-            const long long apart = *std::min_element(recorder->clockApart.begin(), recorder->clockApart.end());
-            const long long off = apart - recorder->correction;
-            if (off > CLOCK_TOLERANCE)
-                recorder->correction += std::min(CLOCK_STEP, off - CLOCK_TOLERANCE / 2);
-            else if (off < -CLOCK_TOLERANCE)
-                recorder->correction -= std::min(CLOCK_STEP, -off - CLOCK_TOLERANCE / 2);
+
+        // The frames to decide on: those held back in a pause, then the buffer's.
+        long long first = recorder->deviceFrames;
+        const long long end = first + frames;
+        recorder->deviceFrames = end;
+        const bool hadHeld = !recorder->held.empty();
+        if (hadHeld) {
+            work.swap(recorder->held);
+            work.insert(work.end(), bytes, bytes + frames * bytesPerFrame);
+            bytes = work.data();
+            first = recorder->heldFirst;
         }
+        // Their parts (frame ranges from `first`) that no pause cuts.
+        std::vector<std::pair<long long, long long>> kept;
+        std::deque<RecorderData::Cut>& cuts = recorder->cuts;
+        for (long long at = first; at < end;) {
+            if (cuts.empty() || at < cuts.front().begin) {
+                const long long until = cuts.empty() ? end : std::min(end, cuts.front().begin);
+                kept.emplace_back(at - first, until - first);
+                at = until;
+            } else if (cuts.front().end < 0) {
+                // Paused: the rest waits for the resume, the last seconds of it.
+                const long long hold = std::min(end - at, static_cast<long long>(HOLD_SECONDS) * sampleRate);
+                recorder->heldFirst = end - hold;
+                recorder->held.assign(bytes + (recorder->heldFirst - first) * bytesPerFrame,
+                                      bytes + (end - first) * bytesPerFrame);
+                break;
+            } else if (at < cuts.front().end) {
+                at = std::min(end, cuts.front().end);
+            } else {
+                cuts.pop_front();
+            }
+        }
+        while (!cuts.empty() && cuts.front().end >= 0 && cuts.front().end <= end)
+            cuts.pop_front();
+        long long keptFrames = 0;
+        for (auto const& part : kept)
+            keptFrames += part.second - part.first;
+        const bool whole = !hadHeld && keptFrames == frames && recorder->silenceFrames == 0;
+
+        const long long counted = recorder->baseTimeStamp + recorder->framesSinceBase * 1000000LL / sampleRate;
+        if (whole) {
+            recorder->clockApart.push_back(CaptureTime(*recorder, arrival, frames, latencyMicros) - counted -
+                                           recorder->clockReference);
+            if (recorder->opening)
+                recorder->openingApart = std::min(recorder->openingApart, recorder->clockApart.back());
+            if (recorder->clockApart.size() > CLOCK_WINDOW)
+                recorder->clockApart.pop_front();
+            if (recorder->clockApart.size() >= CLOCK_START) {
+                const long long apart = *std::min_element(recorder->clockApart.begin(), recorder->clockApart.end());
+                const long long off = apart - recorder->correction;
+                if (off > CLOCK_TOLERANCE)
+                    recorder->correction += std::min(CLOCK_STEP, off - CLOCK_TOLERANCE / 2);
+                else if (off < -CLOCK_TOLERANCE)
+                    recorder->correction -= std::min(CLOCK_STEP, -off - CLOCK_TOLERANCE / 2);
+            }
+        }
+        if (keptFrames == 0)
+            return;
+        // Silence owed by a pause goes in before the next sound kept.
+        const long long silence = recorder->silenceFrames;
+        long long total = silence + keptFrames;
         stamp = std::max(0LL, counted + recorder->correction);
         if (recorder->stopStamp >= 0) {
             // Handed on after the stop: only what was taken before the stop's moment is kept.
             if (stamp >= recorder->stopStamp)
                 return;
             const long long keep = (recorder->stopStamp - stamp) * sampleRate / 1000000LL;
-            if (keep < frames)
-                byteSize = static_cast<unsigned int>(keep * channels * 2);
-            if (byteSize == 0)
+            total = std::min(total, keep);
+            if (total <= 0)
                 return;
         }
-        recorder->framesSinceBase += frames;
+        const long long silenceKept = std::min(silence, total);
+        recorder->silenceFrames -= silenceKept;
+        if (silenceKept == 0 && kept.size() == 1) {
+            bytes += kept.front().first * bytesPerFrame;
+            packetBytes = static_cast<std::size_t>(total * bytesPerFrame);
+        } else {
+            joined.assign(static_cast<std::size_t>(silenceKept * bytesPerFrame), 0);
+            long long left = total - silenceKept;
+            for (auto const& part : kept) {
+                const long long n = std::min(left, part.second - part.first);
+                if (n <= 0)
+                    break;
+                joined.insert(joined.end(), bytes + part.first * bytesPerFrame,
+                              bytes + (part.first + n) * bytesPerFrame);
+                left -= n;
+            }
+            bytes = joined.data();
+            packetBytes = joined.size();
+        }
+        stampedInOpening = recorder->opening;
+        // Only the frames kept count: after the stop's cut-off, the part before it.
+        recorder->framesSinceBase += total;
         recorder->nextTimeStamp = std::max(stamp, recorder->baseTimeStamp +
                                                       recorder->framesSinceBase * 1000000LL / sampleRate +
                                                       recorder->correction);
@@ -189,9 +372,24 @@ void InputBufferHandler(void* userData, void const* data, unsigned int byteSize,
         const int layout = channels == 2 ? static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_STEREO)
                                          : static_cast<int>(Tolbek::Conf::CHANNEL_LAYOUT_MONO);
         boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet =
-            MakeAudioPacket(sampleFormat, layout, sampleRate, data, byteSize);
+            MakeAudioPacket(sampleFormat, layout, sampleRate, bytes, static_cast<unsigned int>(packetBytes));
         packet->SetTimeStamp(stamp);
-        recorder->PushPacket(packet);
+        std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> release;
+        {
+            boost::lock_guard<boost::mutex> lock(recorder->dataLock);
+            if (recorder->opening) {
+                recorder->openingPackets.push_back(packet);
+                if (++recorder->openingBuffers >= OPENING_BUFFERS)
+                    recorder->EndOpeningLocked(&release);
+            } else {
+                // Stamped before a pause or the stop ended the opening: moved as the others were.
+                if (stampedInOpening)
+                    packet->SetTimeStamp(packet->GetTimeStamp() + recorder->openingShift);
+                release.push_back(packet);
+            }
+        }
+        for (auto const& made : release)
+            recorder->PushPacket(made);
     } catch (std::exception const& e) {
         LOG(ERROR) << "Can't make an audio packet: " << e.what();
     }
@@ -283,8 +481,15 @@ void MacMicrophoneCaptureSource::StartCapture()
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.startTime = SteadyTime();
         m_recorderData.firstBuffer = true;
+        m_recorderData.opening = true;
+        m_recorderData.openingBuffers = 0;
+        m_recorderData.openingApart = 0;
+        m_recorderData.openingShift = 0;
+        m_recorderData.openingPackets.clear();
         m_recorderData.deviceLost = false;
         m_recorderData.stopStamp = -1;
+        m_recorderData.pausedTotal = SteadyTime::Duration();
+        m_recorderData.pauseStart = SteadyTime();
     }
     m_recorderData.SetRecordingState(true);
     if (m_stream) {
@@ -302,12 +507,22 @@ void MacMicrophoneCaptureSource::StartCapture()
 
 void MacMicrophoneCaptureSource::PauseCapture()
 {
-    m_recorderData.SetRecordingState(false);
+    m_recorderData.Pause(SteadyTime::Now());
 }
 
 void MacMicrophoneCaptureSource::ResumeCapture()
 {
-    m_recorderData.SetRecordingState(true);
+    m_recorderData.Resume(SteadyTime::Now());
+}
+
+void MacMicrophoneCaptureSource::PauseCaptureAt(SteadyTime const& moment)
+{
+    m_recorderData.Pause(moment);
+}
+
+void MacMicrophoneCaptureSource::ResumeCaptureAt(SteadyTime const& moment)
+{
+    m_recorderData.Resume(moment);
 }
 
 void MacMicrophoneCaptureSource::StopCapture()
@@ -317,15 +532,20 @@ void MacMicrophoneCaptureSource::StopCapture()
     // gets the end.
     {
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
-        if (m_recorderData.recording && m_recorderData.startTime && !m_recorderData.firstBuffer)
+        // Stopped while paused, the pause's cut ends the sound.
+        if (m_recorderData.recording && !m_recorderData.paused && m_recorderData.startTime &&
+            !m_recorderData.firstBuffer)
             m_recorderData.stopStamp =
                 (SteadyTime::Now() - m_recorderData.startTime).Microseconds() - m_recorderData.pausedTotal.Microseconds();
     }
     if (m_stream)
         m_stream->Stop(true);
+    // A recording shorter than the opening: its packets as they are.
+    m_recorderData.EndOpening();
     {
         boost::lock_guard<boost::mutex> lock(m_recorderData.dataLock);
         m_recorderData.recording = false;
+        m_recorderData.paused = false;
         m_recorderData.startTime = SteadyTime();
     }
     m_recorderData.ReleaseQueue();
@@ -451,6 +671,7 @@ void MacMicrophoneCaptureSource::Initialize()
             recorder->deviceLost = true;
             recorder->recording = false;
         }
+        recorder->EndOpening();
         recorder->ReleaseQueue();
     });
     m_initialized = true;

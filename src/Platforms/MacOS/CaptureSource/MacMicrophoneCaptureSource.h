@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -33,30 +34,71 @@ class RecorderData : public Tolbek::ThreadSafeQueue<boost::intrusive_ptr<Tolbek:
 public:
     RecorderData();
 
-    // Turns packet making on or off. Packets already queued stay queued.
+    // Turns packet making on or off (a start or a stop). Packets already queued stay queued.
     void SetRecordingState(bool recording);
+    // A pause and its resume at those moments of the steady clock. The pause cuts the sound at the
+    // frame its moment falls on (by the stamps' time line), and the resume takes exactly as many
+    // frames out as the pause lasted: the sound after it lies where the pictures after it lie.
+    void Pause(SteadyTime const& at);
+    void Resume(SteadyTime const& at);
     // Drops every queued packet and opens the queue again after a release.
     void ResetPackets();
     void PushPacket(boost::intrusive_ptr<Tolbek::Proc::IDataAudio> packet);
+    // Ends the opening (see below) with the buffers that came so far and queues its packets.
+    void EndOpening();
+    // The same with dataLock held: the packets go to *release, for the caller to queue once it has
+    // let go of the lock.
+    void EndOpeningLocked(std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>>* release);
+
+    // A span of the device's frames (counted from the first buffer after the start) that a pause
+    // takes out; end is -1 while the pause lasts.
+    struct Cut
+    {
+        long long begin;
+        long long end;
+    };
 
     bool recording;
+    bool paused;
     int sampleFormat;
     long long channels;
     int sampleRate;
     IAudioCaptureSource* owner;
     // The origin of the time stamps: set by SetCaptureStartTime, or by the first buffer after a start.
     SteadyTime startTime;
-    // Time stamp of the next packet (microseconds): the base stamp plus the frames made since it,
-    // plus the clock correction.
+    // Time stamp of the next packet (microseconds): the base stamp plus the frames kept since it
+    // (and the silence put in for frames a pause took too many of), plus the clock correction.
     long long nextTimeStamp;
     long long baseTimeStamp;
     long long framesSinceBase;
+    // Every frame the device delivered since the first buffer, kept or cut; the pauses' cuts not yet
+    // passed; the frames all cuts take out less the silence put back (so that a frame's place on
+    // the stamps' time line is its number less this); silence still to be put in.
+    long long deviceFrames;
+    std::deque<Cut> cuts;
+    // The last frames delivered while paused (at most a few seconds of them), from heldFirst on:
+    // those the resume finds after the pause's end are kept (the monitor of an output hands on
+    // sound before it plays, so some of what comes in a pause belongs after it).
+    std::vector<std::uint8_t> held;
+    long long heldFirst;
+    long long framesCut;
+    long long silenceFrames;
     // True until the first buffer after a start has been stamped.
     bool firstBuffer;
+    // The first buffers after a start are stamped together: their packets wait until a few have
+    // come (or a pause or the stop comes), and then all move earlier by the lateness of the first
+    // one against the earliest of them, so that one late first buffer does not leave the sound late
+    // for the many seconds the clock correction below takes. openingApart: the smallest capture
+    // time less counted stamp among them; openingShift: how far they moved.
+    bool opening;
+    long long openingBuffers;
+    long long openingApart;
+    long long openingShift;
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> openingPackets;
     // The device's clock against the steady clock: each buffer's capture time (its arrival less
     // its length and the device's latency, paused time left out) minus its counted stamp, over the
     // last half minute; the correction follows the smallest of them (late arrivals only add to it)
-    // in small steps.
+    // in small steps. Buffers that a pause cuts are left out of it.
     std::deque<long long> clockApart;
     long long correction;
     long long clockReference;
@@ -126,6 +168,8 @@ public:
     void StartCapture() override;
     void PauseCapture() override;
     void ResumeCapture() override;
+    void PauseCaptureAt(SteadyTime const& moment) override;
+    void ResumeCaptureAt(SteadyTime const& moment) override;
     void StopCapture() override;
     bool IsCapturing() const override { return m_capturing.load(); }
     SteadyTime GetCaptureStartTime() const override;

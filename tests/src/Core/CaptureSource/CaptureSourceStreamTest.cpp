@@ -328,58 +328,75 @@ TEST_F(CaptureSourceStreamTest, RestartDropsWhatTheFirstRunLeft)
     EXPECT_EQ(source->Starts(), 2);
 }
 
-// A pause is measured on the items' own stamps: the first item after the resume takes the
-// slot of the first dropped item, for sources whose stamps run through a pause (a display) and
-// for sources whose stamps leave it out (a sound input) alike. Stamps never go backwards.
-TEST_F(CaptureSourceStreamTest, PauseDropsItemsAndShiftsLaterStamps)
+// A stream that cuts its pauses (a display's) measures each on the steady clock at the pause and
+// the resume: the items stamped within it are dropped (also one read after the resume) and the later
+// ones moved earlier by its length, so two pauses add up and the span is the one the sound inputs
+// leave out. An item taken before the pause but read after it is kept.
+TEST_F(CaptureSourceStreamTest, StreamCutPausesTakeTheClocksSpansOut)
 {
-    struct Phase
+    boost::intrusive_ptr<FakeSource> src(new FakeSource);
+    boost::intrusive_ptr<AudioStream> str(new AudioStream(src, nullptr, 0, PauseCut::Stream));
+    str->StartCapture();
+    // The source's stamps count from an origin ten seconds ago, as a display's count from its start.
+    SteadyTime const origin = SteadyTime::Now() + SteadyTime::Duration(-10000000000LL);
+    str->SetCaptureStartTime(origin);
+    auto line = [&] { return (SteadyTime::Now() - origin).Microseconds(); };
+
+    // Each kept item: its stamp as fed and the bounds of the paused time before it (taken from the
+    // moments around each pause's and resume's call).
+    struct Kept
     {
-        bool paused;
-        std::vector<long long> fed;
+        long long fed, shortest, longest;
     };
-    struct Case
-    {
-        char const* name;
-        std::vector<Phase> phases;
-        std::vector<long long> expected;
-    };
-    Case const cases[] = {
-        {"clock-stamped source, one pause",
-         {{false, {0, 10000, 20000}}, {true, {30000, 40000}}, {false, {90000, 100000}}},
-         {0, 10000, 20000, 30000, 40000}},
-        {"clock-stamped source, two pauses add up",
-         {{false, {0, 10000}}, {true, {20000}}, {false, {50000, 60000}}, {true, {70000, 80000}}, {false, {150000}}},
-         {0, 10000, 20000, 30000, 40000}},
-        {"self-stamped source: one item slipped in before its own pause",
-         {{false, {0, 10000}}, {true, {20000}}, {false, {30000, 40000}}},
-         {0, 10000, 20000, 30000}},
-        {"self-stamped source: nothing arrived while paused, no shift",
-         {{false, {0, 10000}}, {true, {}}, {false, {20000, 30000}}},
-         {0, 10000, 20000, 30000}},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        boost::intrusive_ptr<FakeSource> src(new FakeSource);
-        boost::intrusive_ptr<AudioStream> str(new AudioStream(src, nullptr, 0));
-        str->StartCapture();
-        for (Phase const& phase : c.phases) {
-            if (phase.paused)
-                str->PauseCapture();
-            else
-                str->ResumeCapture();
-            for (long long s : phase.fed)
-                src->Feed(s);
-            src->WaitUntilReaderIdle();
-            if (phase.paused)
-                std::this_thread::sleep_for(15ms); // wall-clock time of the pause must not count
-        }
-        str->StopCapture();
-        std::vector<long long> got;
-        while (boost::intrusive_ptr<Proc::IDataAudio> item = str->Read())
-            got.push_back(item->GetTimeStamp());
-        EXPECT_EQ(got, c.expected);
+    std::vector<Kept> kept{{9000000, 0, 0}, {9500000, 0, 0}};
+    src->FeedAndSettle(9000000, 9500000);
+    long long shortest = 0, longest = 0;
+    for (int pause = 0; pause < 2; ++pause) {
+        long long const pauseEarliest = line();
+        str->PauseCapture();
+        long long const pauseLatest = line();
+        EXPECT_FALSE(str->IsCapturing());
+        src->FeedAndSettle(pauseEarliest - 1000, pauseLatest + 1000, pauseLatest + 20000);
+        kept.push_back({pauseEarliest - 1000, shortest, longest});
+        std::this_thread::sleep_for(30ms);
+        long long const resumeEarliest = line();
+        str->ResumeCapture();
+        long long const resumeLatest = line();
+        EXPECT_TRUE(str->IsCapturing());
+        shortest += resumeEarliest - pauseLatest;
+        longest += resumeLatest - pauseEarliest;
+        src->FeedAndSettle(resumeEarliest - 1000, resumeLatest + 5000);
+        kept.push_back({resumeLatest + 5000, shortest, longest});
+        std::this_thread::sleep_for(20ms);
     }
+    str->StopCapture();
+    std::vector<long long> got;
+    while (boost::intrusive_ptr<Proc::IDataAudio> item = str->Read())
+        got.push_back(item->GetTimeStamp());
+    ASSERT_EQ(got.size(), kept.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(got[i], kept[i].fed - kept[i].longest);
+        EXPECT_LE(got[i], kept[i].fed - kept[i].shortest);
+        if (i > 0) {
+            EXPECT_GT(got[i], got[i - 1]) << "stamps run forwards";
+        }
+    }
+}
+
+// A sound source cuts its pauses itself, to the frame: its stream keeps every item as it is, also
+// those handed on while paused (the sound taken before the pause's moment).
+TEST_F(CaptureSourceStreamTest, SoundSourcesCutTheirOwnPauses)
+{
+    stream->StartCapture();
+    source->FeedAndSettle(0, 100000);
+    stream->PauseCapture();
+    source->FeedAndSettle(200000);
+    std::this_thread::sleep_for(15ms);
+    stream->ResumeCapture();
+    source->FeedAndSettle(250000, 350000);
+    stream->StopCapture();
+    EXPECT_EQ(Drain(), (std::vector<long long>{0, 100000, 200000, 250000, 350000}));
 }
 
 TEST_F(CaptureSourceStreamTest, FailingSourceEndsTheProducerQuietly)

@@ -84,6 +84,10 @@ TEST_F(CaptureControllerTest, RecordingRunsSourcesBeforeTheConverterOnOneOrigin)
     EXPECT_FALSE(m_controller->StartCapture()) << "a start while paused";
     m_controller->ResumeCapture();
     EXPECT_FALSE(m_controller->IsPaused());
+    // One moment of the steady clock for every source's pause and resume: each takes out the same span.
+    ASSERT_TRUE(m_video->pausedAt && m_audio->pausedAt && m_video->resumedAt && m_audio->resumedAt);
+    EXPECT_EQ((m_audio->pausedAt - m_video->pausedAt).Nanoseconds(), 0);
+    EXPECT_EQ((m_audio->resumedAt - m_video->resumedAt).Nanoseconds(), 0);
     m_controller->StopCapture();
     EXPECT_FALSE(m_controller->IsCapturing());
     EXPECT_EQ(m_log.Get(), Strings({"video.start", "audio.start", "converter.start", "video.pause", "audio.pause",

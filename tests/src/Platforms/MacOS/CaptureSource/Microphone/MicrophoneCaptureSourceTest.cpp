@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Core/Interfaces/Property.h"
@@ -90,9 +92,11 @@ protected:
     {
         InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), latency, arrival);
     }
-    // Reads what is queued right now, without waiting.
+    // Reads what is queued right now, without waiting; the first buffers' packets are let go first
+    // (as a pause or the stop lets them go).
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> ReadQueued()
     {
+        source->GetRecorderData().EndOpening();
         std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> out;
         while (source->GetRecorderData().Size() > 0)
             out.push_back(source->Read());
@@ -110,29 +114,118 @@ TEST_F(FedMicrophoneTest, ReadIsNullWhileNotCapturing)
     EXPECT_EQ(source->GetRecorderData().Size(), 0u);
 }
 
-TEST_F(FedMicrophoneTest, StampsRunOnWithoutGapsAcrossAPause)
+// Buffers of 4411 frames (44100 Hz mono), each frame holding its number (modulo 30000), arriving as
+// a device delivers them: buffer k holds the sound from k buffers after the common origin and
+// arrives its latency after its end (for the monitor of an output, below 0: before it plays). Pauses
+// and resumes come at given moments in between. Returns what the packets hold, joined, and checks
+// that each packet's stamp is where the frames before it end.
+struct PausePlan
+{
+    char const* name;
+    long long latency;                                  // microseconds
+    std::vector<std::pair<long long, long long>> pauses;   // (pause, resume) from the origin, microseconds
+    // What the sound must hold: runs of device frames [first, end).
+    std::vector<std::pair<long long, long long>> expected;
+};
+
+TEST_F(FedMicrophoneTest, APauseTakesOutTheFramesOfItsSpanOfTheSteadyClock)
+{
+    constexpr long long FRAMES = 4411;
+    constexpr int BUFFERS = 30;
+    constexpr double BUFFER_MICROS = FRAMES * 1e6 / 44100;
+    PausePlan const plans[] = {
+        // 250 ms is frame 11025; 1.537 s are 67781.7 frames.
+        {"a microphone, a pause of a second and a half inside a buffer", 20000, {{250000, 1787000}},
+         {{0, 11025}, {78807, BUFFERS * FRAMES}}},
+        // 420 ms is frame 18522; 30 ms are 1323 frames, both within buffer 4, which comes after both.
+        {"a pause shorter than a buffer cuts it into two parts", 0, {{420000, 450000}},
+         {{0, 18522}, {19845, BUFFERS * FRAMES}}},
+        {"two pauses add up", 0, {{250000, 1787000}, {2100000, 2650000}},
+         // The second pause's moment is at 2.1 s - 1.537 s = 563 ms of sound: frame 24828 + 67782;
+         // 550 ms are 24255 frames.
+         {{0, 11025}, {78807, 92610}, {116865, BUFFERS * FRAMES}}},
+        // The monitor of an output hands sound on 150 ms before it plays: at the pause (250 ms) the
+        // sound up to 300 ms (13233 frames) is in already and kept, and the cut after it still
+        // takes out the pause's 1.537 s.
+        {"a monitor: what came before the pause is kept, the pause's length still goes", -150000,
+         {{250000, 1787000}}, {{0, 13233}, {81015, BUFFERS * FRAMES}}},
+        // With a pause of 60 ms (2646 frames) the buffer that came in the pause reaches 40 ms past
+        // its end: that part is kept.
+        {"a monitor: a pause shorter than the sound handed on ahead", -150000, {{250000, 310000}},
+         {{0, 13233}, {15879, BUFFERS * FRAMES}}},
+    };
+    for (PausePlan const& plan : plans) {
+        SCOPED_TRACE(plan.name);
+        SetUp();
+        source->StartCapture();
+        const SteadyTime origin = SteadyTime::Now();
+        source->SetCaptureStartTime(origin);
+        auto at = [&](long long micros) { return origin + SteadyTime::Duration(micros * 1000); };
+        std::vector<std::pair<long long, int>> steps;   // (moment, what: -1 a buffer's arrival, 0 pause, 1 resume)
+        for (int k = 0; k < BUFFERS; ++k)
+            steps.emplace_back(static_cast<long long>((k + 1) * BUFFER_MICROS) + plan.latency, -1);
+        for (auto const& pause : plan.pauses) {
+            steps.emplace_back(pause.first, 0);
+            steps.emplace_back(pause.second, 1);
+        }
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](auto const& a, auto const& b) { return a.first < b.first; });
+        long long next = 0;
+        for (auto const& step : steps) {
+            if (step.second == 0) {
+                source->GetRecorderData().Pause(at(step.first));
+            } else if (step.second == 1) {
+                source->GetRecorderData().Resume(at(step.first));
+            } else {
+                auto* frames = reinterpret_cast<int16_t*>(buffer.data());
+                for (long long i = 0; i < FRAMES; ++i)
+                    frames[i] = static_cast<int16_t>((next + i) % 30000);
+                next += FRAMES;
+                FeedAt(at(step.first), plan.latency);
+            }
+        }
+        std::vector<int16_t> got;
+        for (auto const& packet : ReadQueued()) {
+            EXPECT_NEAR(packet->GetTimeStamp(), static_cast<double>(got.size()) * 1e6 / 44100, 1.0)
+                << "the stamp of the packet after " << got.size() << " frames";
+            Tolbek::Blob const data = packet->GetData();
+            auto const* samples = reinterpret_cast<int16_t const*>(data.Data());
+            got.insert(got.end(), samples, samples + data.Size() / 2);
+        }
+        std::vector<int16_t> expected;
+        for (auto const& run : plan.expected)
+            for (long long f = run.first; f < run.second; ++f)
+                expected.push_back(static_cast<int16_t>(f % 30000));
+        ASSERT_EQ(got.size(), expected.size());
+        std::size_t firstWrong = 0;
+        while (firstWrong < got.size() && got[firstWrong] == expected[firstWrong])
+            ++firstWrong;
+        EXPECT_EQ(firstWrong, got.size()) << "the first frame that differs holds " << got[firstWrong] << ", not "
+                                          << expected[firstWrong];
+        source->StopCapture();
+    }
+}
+
+// Sound handed on after the stop ends at the stop's moment: the buffer across it keeps its part
+// before it, and only that part counts on the time line.
+TEST_F(FedMicrophoneTest, TheStopsCutOffCountsOnlyTheFramesKept)
 {
     source->StartCapture();
-    EXPECT_FALSE(source->GetCaptureStartTime());   // fixed by the first buffer
-    Feed();
-    EXPECT_TRUE(source->GetCaptureStartTime());
-    Feed();
-    source->PauseCapture();
-    Feed();   // thrown away
-    Feed();
-    source->ResumeCapture();
-    Feed();
+    const SteadyTime origin = SteadyTime::Now();
+    source->SetCaptureStartTime(origin);
+    FeedAt(origin + SteadyTime::Duration(100022000));   // frames 0..4410, stamped 0
+    {
+        boost::lock_guard<boost::mutex> lock(source->GetRecorderData().dataLock);
+        source->GetRecorderData().stopStamp = 150000;
+    }
+    FeedAt(origin + SteadyTime::Duration(200045000));   // stamped 100022: 2204 frames before 150 ms
+    FeedAt(origin + SteadyTime::Duration(300068000));   // all after the stop's moment
     const auto packets = ReadQueued();
-    ASSERT_EQ(packets.size(), 3u);
-    EXPECT_EQ(packets[0]->GetTimeStamp(), 0);
+    ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0]->GetSampleCount(), 4411);
-    EXPECT_EQ(packets[0]->GetChannels(), 1);
-    EXPECT_EQ(packets[0]->GetSampleRate(), 44100);
-    EXPECT_EQ(packets[0]->GetData().Size(), buffer.size());
-    // Frame-exact stamps: 4411 and 8822 frames at 44100 Hz.
     EXPECT_EQ(packets[1]->GetTimeStamp(), 100022);
-    EXPECT_EQ(packets[2]->GetTimeStamp(), 200045);
-    EXPECT_EQ(source->GetPosition(), 300068);
+    EXPECT_EQ(packets[1]->GetSampleCount(), 2204);
+    EXPECT_EQ(source->GetPosition(), 150000) << "4411 + 2204 frames at 44100 Hz";
     source->StopCapture();
 }
 
@@ -277,6 +370,31 @@ TEST_F(FedMicrophoneTest, StampsFollowTheSteadyClockOfADriftingDevice)
 
 // The first buffer came 8 ms late and the ones after it on time: its lateness is in every stamp
 // counted from it, and is made good within seconds, not only once the look-back window is full.
+// The first buffers are stamped together: one late first buffer (30 ms, on a server whose
+// deliveries wander) moves none of the sound, since its packets wait for the next few.
+TEST_F(FedMicrophoneTest, AFirstBufferThatCameLateIsMadeGoodBeforeItsSoundIsHandedOn)
+{
+    const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
+    source->StartCapture();
+    const SteadyTime origin = SteadyTime::Now();
+    source->SetCaptureStartTime(origin);
+    for (long long k = 0; k < 10; ++k) {
+        const long long late = k == 0 ? 30000 : (k * 7919) % 2000;   // then 0 to 2 ms
+        const double ends = static_cast<double>((k + 1) * frames) * 1e6 / 44100.0;
+        InputBufferHandler(&source->GetRecorderData(), buffer.data(), buffer.size(), 0,
+                           origin + SteadyTime::Duration(static_cast<std::int64_t>(ends + late) * 1000));
+    }
+    std::vector<boost::intrusive_ptr<Tolbek::Proc::IDataAudio>> packets;
+    while (source->GetRecorderData().Size() > 0)
+        packets.push_back(source->Read());
+    ASSERT_EQ(packets.size(), 10u);
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        const double taken = static_cast<double>(static_cast<long long>(k) * frames) * 1e6 / 44100.0;
+        EXPECT_NEAR(static_cast<double>(packets[k]->GetTimeStamp()), taken, 2500.0) << "packet " << k;
+    }
+    source->StopCapture();
+}
+
 TEST_F(FedMicrophoneTest, AFirstBufferThatCameLateIsMadeGoodWithinSeconds)
 {
     const long long frames = static_cast<long long>(buffer.size()) / 2;   // 4411 at 44100 Hz
