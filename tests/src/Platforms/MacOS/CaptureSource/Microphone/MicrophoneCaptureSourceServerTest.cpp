@@ -111,13 +111,18 @@ TEST_P(MicrophoneQualityServerTest, RecordsTheToneInFullPacketsWithContiguousSta
     std::vector<int16_t> samples;
     long long expected = 0;
     long long frames = 0;
+    // A pause cuts at its own frames, not at a buffer's edge: the buffer it begins in and the one it
+    // ends in may be handed on in parts of other lengths, no other.
+    const bool paused = GetParam() == 3;
+    int partial = 0;
     for (auto const& p : packets) {
         // Full packets; the one the stop cut short holds what was there.
         if (p == packets.back()) {
             ASSERT_GT(p->GetData().Size(), 0u);
             ASSERT_LE(p->GetData().Size(), bytes);
-        } else {
-            ASSERT_EQ(p->GetData().Size(), bytes);
+        } else if (p->GetData().Size() != bytes) {
+            ASSERT_TRUE(paused) << p->GetData().Size() << " bytes, not " << bytes;
+            ASSERT_LE(++partial, 2) << "more packets than a pause's two of other lengths";
         }
         ASSERT_EQ(p->GetSampleRate(), format.sampleRate);
         ASSERT_EQ(p->GetChannels(), format.channels);
