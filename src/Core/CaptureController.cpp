@@ -1,6 +1,7 @@
 #include "Core/CaptureController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -192,15 +193,40 @@ void CaptureController::PauseCapture()
     SteadyTime const moment = SteadyTime::Now();
     for (auto const& source : m_captureSources)
         source->PauseCaptureAt(moment);
+    m_pausedAt = moment;
     m_isPaused = 1;
 }
 
 void CaptureController::ResumeCapture()
 {
-    SteadyTime const moment = SteadyTime::Now();
+    SteadyTime moment = SteadyTime::Now();
+    // The file holds its pictures on the grid of the frame rate, and the display is grabbed on that
+    // grid through a pause as well. A pause that takes whole frame slots out of every stream keeps
+    // the pictures after it on their slots; a part of a slot would move them across the slots'
+    // edges, and a picture pushed into the next slot pushes every one after it along.
+    double const rate = PictureRate();
+    if (rate > 0 && m_pausedAt) {
+        double const slot = 1e9 / rate;
+        long long const slots = std::llround(static_cast<double>((moment - m_pausedAt).Nanoseconds()) / slot);
+        moment = m_pausedAt + SteadyTime::Duration(static_cast<std::int64_t>(std::llround(static_cast<double>(slots) * slot)));
+    }
     for (auto const& source : m_captureSources)
         source->ResumeCaptureAt(moment);
+    m_pausedAt = SteadyTime();
     m_isPaused = 0;
+}
+
+double CaptureController::PictureRate() const
+{
+    for (auto const& source : m_captureSources) {
+        auto const* video = dynamic_cast<Tolbek::Proc::IStreamVideo const*>(source.get());
+        if (!video)
+            continue;
+        auto const codec = video->GetFormatCodec();
+        if (codec && codec->GetFrameRate() > 0)
+            return codec->GetFrameRate();
+    }
+    return 0;
 }
 
 void CaptureController::StopGraph(std::size_t startedSources, bool convertersStarted)

@@ -77,6 +77,8 @@ private:
     // Stops the sources in list order, then the converters, each whatever the others did; the
     // first failure is thrown again afterwards.
     void StopGraph(std::size_t startedSources, bool convertersStarted);
+    // The frame rate of the recording's pictures; 0 without a picture source that states one.
+    double PictureRate() const;
 
     boost::shared_ptr<IProject> m_currentProject;
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IConverter>> m_converters;
@@ -84,6 +86,7 @@ private:
     std::vector<boost::intrusive_ptr<Tolbek::Proc::IFilterAudioVolume>> m_volumeFilters;
     int m_isCapturing;
     int m_isPaused;
+    SteadyTime m_pausedAt;   // the moment of the pause under way; empty while none is
     IVistrelAppController* m_appController;
     // The last capture volume asked for; applied to every graph built afterwards.
     boost::optional<int> m_audioVolume;
