@@ -586,6 +586,8 @@ QString VistrelAppController::EndedByItselfText(CaptureEventCode code, CaptureEv
                                       .arg(device);
     case FAILURE_SOUND_SERVER_GONE:
         return tr("The recording stopped because the sound server stopped running.");
+    case FAILURE_SOUND_SERVER_SILENT:
+        return tr("The recording stopped because the sound server does not answer.");
     case FAILURE_DISK_FULL:
         return folder.isEmpty() ? tr("The recording stopped because the disk is full.")
                                 : tr("The recording stopped because the disk is full: no space is left in \"%1\".")
@@ -610,6 +612,8 @@ QString VistrelAppController::StartFailureText(CaptureEventCause const& cause, Q
                                 : tr("The audio input device \"%1\" is not connected.").arg(device);
     case FAILURE_SOUND_SERVER_GONE:
         return tr("The sound server is not running.");
+    case FAILURE_SOUND_SERVER_SILENT:
+        return tr("The sound server does not answer.");
     case FAILURE_DISK_FULL:
         return tr("The disk is full: no space is left in \"%1\".").arg(folder);
     case FAILURE_FOLDER_NOT_WRITABLE:

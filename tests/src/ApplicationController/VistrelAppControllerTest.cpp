@@ -412,6 +412,16 @@ INSTANTIATE_TEST_SUITE_P(
                         };
                     },
                     true, "The audio input device \"USB Headset\" is not connected."},
+        FailureCase{"SoundServerSilent",
+                    [](VistrelAppControllerTest& t) {
+                        t.capture->startFailure = [] {
+                            VistrelException e;
+                            e << ErrDescription("Failed to open the audio input device") << CapDeviceTypeId(MICROPHONE)
+                              << CapFailureKind(FAILURE_SOUND_SERVER_SILENT) << CapDeviceName("USB Headset");
+                            BOOST_THROW_EXCEPTION(e);
+                        };
+                    },
+                    true, "The sound server does not answer."},
         FailureCase{"DiskFull",
                     [](VistrelAppControllerTest& t) {
                         t.capture->startFailure = [] { TOLBEK_PROC_FAIL_FF("Writing the header failed", AVERROR(ENOSPC)); };
@@ -621,6 +631,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "The recording stopped because the audio input device \"Test Microphone\" was disconnected."},
         EndedCase{"SoundServerGone", CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_GONE, MICROPHONE, "Mic", ""),
                   "The recording stopped because the sound server stopped running."},
+        EndedCase{"SoundServerSilent", CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_SILENT, MICROPHONE, "Mic", ""),
+                  "The recording stopped because the sound server does not answer."},
         EndedCase{"DiskFull", CAPTURE_STREAM_FAILED, Cause(FAILURE_DISK_FULL, 0, "", "No space left on device"),
                   "The recording stopped because the disk is full: no space is left in \"%1\"."},
         EndedCase{"WindowClosed", CAPTURED_WINDOW_CLOSED, CaptureEventCause(),

@@ -251,6 +251,9 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MacMicrophoneCaptureSource::Read(
             lost = m_recorderData.deviceLost;
         }
         if (lost) {
+            if (m_context && m_context->GivenUp())
+                ThrowMicrophoneFailure("The sound server does not answer while recording", FAILURE_SOUND_SERVER_SILENT,
+                                       m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
             if (m_context && !m_context->IsConnected())
                 ThrowMicrophoneFailure("The sound server went away while recording", FAILURE_SOUND_SERVER_GONE,
                                        m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
@@ -293,8 +296,9 @@ void MacMicrophoneCaptureSource::StartCapture()
             m_recorderData.SetRecordingState(false);
             m_recorderData.ReleaseQueue();
             LOG(ERROR) << "Can't start recording sound, reason: " << status;
-            ThrowMicrophoneFailure("Failed to start the audio input device", FAILURE_OTHER, m_deviceName,
-                                   BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+            ThrowMicrophoneFailure("Failed to start the audio input device",
+                                   status == host::pulse::kErrTimeout ? FAILURE_SOUND_SERVER_SILENT : FAILURE_OTHER,
+                                   m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
         }
     }
     m_capturing.store(true);
@@ -409,7 +413,8 @@ void MacMicrophoneCaptureSource::Initialize()
     if (status == host::pulse::kOk && !device.name.empty())
         m_deviceName = device.name;
     if (status != host::pulse::kOk) {
-        m_openFailure = !context->IsConnected()              ? FAILURE_SOUND_SERVER_GONE
+        m_openFailure = status == host::pulse::kErrTimeout   ? FAILURE_SOUND_SERVER_SILENT
+                        : !context->IsConnected()             ? FAILURE_SOUND_SERVER_GONE
                         : status == host::pulse::kErrNoEntity ? FAILURE_DEVICE_MISSING
                                                               : FAILURE_OTHER;
         m_openError = "the audio input device " + std::to_string(id) + " was not found (reason " +
@@ -440,6 +445,8 @@ void MacMicrophoneCaptureSource::Initialize()
     m_streamRaw = m_stream.get();
     if (!m_stream) {
         // Open has logged why.
+        if (status == host::pulse::kErrTimeout)
+            m_openFailure = FAILURE_SOUND_SERVER_SILENT;
         m_openError = "the audio input device " + device.name + " could not be opened (reason " +
                       std::to_string(status) + ")";
         return;
