@@ -412,6 +412,14 @@ kürzel</translation>
         <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
         <translation>Die Ausgabebildgröße in den Einstellungen kann nicht aufgenommen werden. Wählen Sie in den Einstellungen eine andere.</translation>
     </message>
+    <message>
+        <source>The recording stopped because the sound server does not answer.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Soundserver nicht antwortet.</translation>
+    </message>
+    <message>
+        <source>The sound server does not answer.</source>
+        <translation>Der Soundserver antwortet nicht.</translation>
+    </message>
 </context>
 <context>
     <name>VLMainWindow</name>

@@ -412,6 +412,14 @@ clavier</translation>
         <source>The output frame size in the settings cannot be recorded. Choose another one in the settings.</source>
         <translation>La taille d’image de sortie choisie dans les réglages ne peut pas être enregistrée. Choisissez-en une autre dans les réglages.</translation>
     </message>
+    <message>
+        <source>The recording stopped because the sound server does not answer.</source>
+        <translation>L’enregistrement s’est arrêté car le serveur de son ne répond pas.</translation>
+    </message>
+    <message>
+        <source>The sound server does not answer.</source>
+        <translation>Le serveur de son ne répond pas.</translation>
+    </message>
 </context>
 <context>
     <name>VLMainWindow</name>

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -22,6 +23,7 @@
 #include "Core/CaptureSource/CaptureFailure.h"
 #include "Core/ICaptureController.h"
 #include "Core/Interfaces/Keys.h"
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "Settings/CaptureSourceSettingsProvider.h"
 #include "Settings/ICaptureSourceSettingsProvider.h"
@@ -97,6 +99,8 @@ void FillCoreParts(ControllerParts& parts)
         parts.windowRect = [](long long windowNumber) {
             return CaptureWindowRectProvider(windowNumber).GetCaptureQRect();
         };
+    if (!parts.soundServerAnswers)
+        parts.soundServerAnswers = [] { return MacMicrophoneCaptureSource::SoundServerAnswers(); };
 }
 
 template <class T>
@@ -730,11 +734,36 @@ void VistrelAppController::StopCapture(bool cancel, ActionSender sender)
     } else if (m_quitting) {
         // The program ends: the recording stays where it is, without a player.
         m_currentProject = recorded;
+    } else if (!m_parts.soundServerAnswers()) {
+        // The player would hold the window until the sound server answers: the main window stays,
+        // and the player comes once the server answers again.
+        m_currentProject = recorded;
+        m_mainWindow->setVisible(true);
+        OpenPlayerOnceTheSoundServerAnswers(recorded);
+        if (ended)
+            ShowEndedByItselfAlert(ended->code, ended->cause, recorded);
     } else {
         LoadProject(recorded);
         if (ended)
             ShowEndedByItselfAlert(ended->code, ended->cause, recorded);
     }
+}
+
+void VistrelAppController::OpenPlayerOnceTheSoundServerAnswers(boost::shared_ptr<IProject> const& recorded)
+{
+    LOG(WARNING) << "Vistrel: the sound server does not answer; the player opens once it does";
+    m_playerWaiting.reset(new QTimer);
+    m_playerWaiting->setInterval(PLAYER_WAIT_INTERVAL_MS);
+    QObject::connect(m_playerWaiting.get(), &QTimer::timeout, [this, recorded] {
+        // Another recording, or another bundle opened meanwhile, has the player's place.
+        bool const replaced = IsCapturing() || IsCountdownRunning() || m_currentProject != recorded;
+        if (!replaced && !m_parts.soundServerAnswers())
+            return;
+        m_playerWaiting->stop();
+        if (!replaced)
+            LoadProject(recorded);
+    });
+    m_playerWaiting->start();
 }
 
 } // namespace Vistrel

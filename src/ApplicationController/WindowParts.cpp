@@ -4,6 +4,7 @@
 #include "ApplicationController/VistrelAppController.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <boost/shared_ptr.hpp>
 
@@ -11,6 +12,7 @@
 #include "UI/Countdown/countdownwindow.h"
 #include "UI/MainWindow/VLMainWindow.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/MediaPlayer/PhononPlayback.h"
 #include "UI/Menus/MainMenuBar.h"
 #include "UI/Menus/CaptureTrayMenu.h"
 #include "UI/SelectAreaWidget/highlightareawindow.h"
@@ -153,6 +155,8 @@ ControllerParts DefaultControllerParts()
     parts.player = [](IVistrelAppController* controller) {
         return std::unique_ptr<IPlayerView>(new PlayerView(controller));
     };
+    // Once the windows are up.
+    QTimer::singleShot(0, [] { PhononPlayback::LoadBackend(); });
     return parts;
 }
 

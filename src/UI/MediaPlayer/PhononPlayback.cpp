@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <phonon/BackendCapabilities>
 #include <phonon/MediaSource>
 
 #include <glog/logging.h>
@@ -49,6 +50,11 @@ Phonon::MediaSource SourceFor(QString const& path)
 }
 
 }  // namespace
+
+void PhononPlayback::LoadBackend()
+{
+    Phonon::BackendCapabilities::availableMimeTypes();
+}
 
 PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParent)
 {

@@ -20,6 +20,11 @@ public:
     explicit PhononPlayback(QWidget* videoParent);
     ~PhononPlayback() override;
 
+    // Loads the media backend, which waits for the sound server's answer as it loads (for as long
+    // as the server's own timeout, half a minute): done at start-up, the first player made after a
+    // recording does not hold the window while the server does not answer.
+    static void LoadBackend();
+
     void SetSources(QString const& videoPath, QString const& audioPath) override;
     void Clear() override;
     QString VideoFileName() const override { return m_videoPath; }

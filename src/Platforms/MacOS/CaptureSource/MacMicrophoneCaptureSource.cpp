@@ -473,6 +473,12 @@ void MacMicrophoneCaptureSource::Deinitialize()
     m_initialized = false;
 }
 
+bool MacMicrophoneCaptureSource::SoundServerAnswers()
+{
+    host::pulse::ServerInfo info;
+    return host::pulse::Context::Shared()->GetServerInfo(&info) != host::pulse::kErrTimeout;
+}
+
 Tolbek::Core::Property MacMicrophoneCaptureSource::GetAvaliableDevices()
 {
     std::vector<host::pulse::Device> devices;

@@ -136,6 +136,9 @@ public:
     // The audio inputs: a "root_id" node with one "root_id" child per input device
     // ("device_type" 8, "device_id", "title"); an empty tree named "" when the list cannot be read.
     static Tolbek::Core::Property GetAvaliableDevices();
+    // False when the sound server does not answer (it hangs, or was stopped), asked within the
+    // sound layer's deadline; true when it answers or is not running at all.
+    static bool SoundServerAnswers();
 
     // The quality row of "audio"/"quality_id" (all zero for an unknown one).
     static AudioSettings QualitySettings(long long qualityId);
