@@ -21,8 +21,8 @@ public:
     ~PhononPlayback() override;
 
     // Loads the media backend, which waits for the sound server's answer as it loads (for as long
-    // as the server's own timeout, half a minute): done at start-up, the first player made after a
-    // recording does not hold the window while the server does not answer.
+    // as the server's own timeout, half a minute): loaded early, while the server answers, the
+    // first player made later does not wait for it.
     static void LoadBackend();
 
     void SetSources(QString const& videoPath, QString const& audioPath) override;

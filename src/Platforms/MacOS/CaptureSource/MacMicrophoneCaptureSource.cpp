@@ -374,6 +374,10 @@ void MacMicrophoneCaptureSource::SetSettings(Tolbek::Core::Property const& setti
     m_currentFormat = QualitySettings(qualityId);
     Deinitialize();
     Initialize();
+    // A server that does not answer now fails the start at once, before its countdown.
+    if (m_openFailure == FAILURE_SOUND_SERVER_SILENT)
+        ThrowMicrophoneFailure("The sound server does not answer", m_openFailure, m_deviceName, BOOST_CURRENT_FUNCTION,
+                               __FILE__, __LINE__);
 }
 
 void MacMicrophoneCaptureSource::Initialize()

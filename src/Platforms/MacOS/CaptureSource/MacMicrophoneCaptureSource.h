@@ -131,6 +131,8 @@ public:
     SteadyTime GetCaptureStartTime() const override;
     void SetCaptureStartTime(SteadyTime const& startTime) override;
     DeviceTypeId GetDeviceType() const override { return MICROPHONE; }
+    // Opens the device of the settings; throws VistrelException (FAILURE_SOUND_SERVER_SILENT) when
+    // the sound server does not answer. Any other reason to fail is kept for StartCapture.
     void SetSettings(Tolbek::Core::Property const& settings) override;
 
     // The audio inputs: a "root_id" node with one "root_id" child per input device
