@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "host/pulse/Deadline.h"
@@ -252,6 +253,7 @@ struct SharedConnection {
             return fresh;
         }
         pause = std::chrono::milliseconds(0);
+        fresh->shared_ = true;
         {
             std::lock_guard<std::mutex> events(mutex);
             needConnect = false;
@@ -351,6 +353,18 @@ struct SharedConnection {
                 lock.lock();
                 continue;
             }
+            if ((checkDefaults || (recheckAt && std::chrono::steady_clock::now() >= *recheckAt)) &&
+                !listeners.empty()) {
+                // One more look a moment after the last change: a server may take a new default a
+                // moment after it reported the change.
+                recheckAt.reset();
+                if (checkDefaults) recheckAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                checkDefaults = false;
+                lock.unlock();
+                CheckDefaults();
+                lock.lock();
+                continue;
+            }
             if (needConnect && !listeners.empty()) {
                 const uint64_t lossesBefore = losses;
                 lock.unlock();
@@ -361,8 +375,48 @@ struct SharedConnection {
                 if (!connected && !stopping && events.empty()) wake.wait_until(lock, retry);
                 continue;
             }
-            wake.wait(lock);
+            if (recheckAt && !listeners.empty())
+                wake.wait_until(lock, *recheckAt);
+            else
+                wake.wait(lock);
         }
+    }
+
+    // Reads the defaults (on a connection of their own, see GetServerInfo) and reports them when
+    // they are others than the last ones reported.
+    void CheckDefaults() {
+        std::shared_ptr<Context> c;
+        {
+            std::lock_guard<std::mutex> lock(connectMutex);
+            c = context;
+        }
+        if (!c || !c->IsConnected()) return;
+        ServerInfo info;
+        if (c->GetServerInfo(&info) != kOk) return;
+        ChangeEvent e;
+        pa_threaded_mainloop_lock(c->mainloop_);
+        if (c->watched_ && (info.defaultSinkName != c->defaultSink_ || info.defaultSourceName != c->defaultSource_)) {
+            e.kind = ChangeEvent::Kind::DefaultsChanged;
+            e.sinkChanged = info.defaultSinkName != c->defaultSink_;
+            e.sourceChanged = info.defaultSourceName != c->defaultSource_;
+            c->defaultSink_ = info.defaultSinkName;
+            c->defaultSource_ = info.defaultSourceName;
+            e.defaultSinkName = info.defaultSinkName;
+            e.defaultSourceName = info.defaultSourceName;
+        }
+        pa_threaded_mainloop_unlock(c->mainloop_);
+        if (e.kind == ChangeEvent::Kind::DefaultsChanged) Post(std::move(e));
+    }
+
+    // Called on the main-loop thread: the listeners' thread reads the defaults once the events
+    // queued before are out.
+    void CheckDefaultsSoon() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (listeners.empty()) return;
+            checkDefaults = true;
+        }
+        wake.notify_all();
     }
 
     // Called on a context's main-loop thread.
@@ -376,16 +430,16 @@ struct SharedConnection {
         Get().Post(std::move(e));
     }
 
-    static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* userdata) {
+    static void OnEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* userdata) {
         auto* self = static_cast<Context*>(userdata);
         if (!self->watched_) return;
         const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            // Which defaults are set now is asked; the answer comes in order with later events.
-            if (pa_operation* op = pa_context_get_server_info(c, OnServerInfo, self)) pa_operation_unref(op);
+        if (facility != PA_SUBSCRIPTION_EVENT_SERVER && facility != PA_SUBSCRIPTION_EVENT_SINK &&
+            facility != PA_SUBSCRIPTION_EVENT_SOURCE)
             return;
-        }
-        if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+        // The defaults may change with any of them (a default device that goes or comes).
+        Get().CheckDefaultsSoon();
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) return;
         ChangeEvent e;
         e.facility = facility == PA_SUBSCRIPTION_EVENT_SINK ? ChangeEvent::Facility::Sink : ChangeEvent::Facility::Source;
         e.index = index;
@@ -394,23 +448,6 @@ struct SharedConnection {
         case PA_SUBSCRIPTION_EVENT_REMOVE: e.kind = ChangeEvent::Kind::DeviceRemoved; break;
         default: e.kind = ChangeEvent::Kind::DeviceChanged; break;
         }
-        Get().Post(std::move(e));
-    }
-
-    static void OnServerInfo(pa_context*, const pa_server_info* i, void* userdata) {
-        auto* self = static_cast<Context*>(userdata);
-        if (!i || !self->watched_) return;
-        const std::string sink = i->default_sink_name ? i->default_sink_name : "";
-        const std::string source = i->default_source_name ? i->default_source_name : "";
-        if (sink == self->defaultSink_ && source == self->defaultSource_) return;
-        ChangeEvent e;
-        e.kind = ChangeEvent::Kind::DefaultsChanged;
-        e.sinkChanged = sink != self->defaultSink_;
-        e.sourceChanged = source != self->defaultSource_;
-        self->defaultSink_ = sink;
-        self->defaultSource_ = source;
-        e.defaultSinkName = sink;
-        e.defaultSourceName = source;
         Get().Post(std::move(e));
     }
 
@@ -437,6 +474,8 @@ struct SharedConnection {
     bool needConnect = true;   // no connection known to be up: the thread tries while listeners wait
     uint64_t losses = 0;
     bool stopping = false;
+    bool checkDefaults = false;   // a change came: the defaults are read again
+    std::optional<std::chrono::steady_clock::time_point> recheckAt;   // and once more then
     std::thread thread;
     std::mutex callMutex;   // held while a listener runs
 };
@@ -569,6 +608,20 @@ int Context::RunOperation(Start&& start) {
 }
 
 int Context::GetServerInfo(ServerInfo* out) {
+    if (shared_ && IsConnected()) {
+        // A long-lived connection to PipeWire's pulse server (0.3.65) can go on answering with
+        // defaults that are no longer the server's, while a new client reads the current ones:
+        // the shared connection asks on a connection of the question's own.
+        std::shared_ptr<Context> once = Open("vistrel", kAnswerTimeout, FailureLog::Quiet);
+        if (once->IsConnected()) return once->GetServerInfo(out);
+        if (once->ConnectStatus() == kErrTimeout) {
+            pa_threaded_mainloop_lock(mainloop_);
+            GiveUp();
+            pa_threaded_mainloop_unlock(mainloop_);
+            return kErrTimeout;
+        }
+        // A server that refuses one more client: this connection's answer.
+    }
     ServerInfo info;
     ServerRequest r{mainloop_, &info};
     const int status = RunOperation([&] { return pa_context_get_server_info(context_, OnServer, &r); });

@@ -86,6 +86,8 @@ public:
     // kErrTimeout once the server did not answer this connection in time.
     int ConnectStatus() const { return stalled_ ? kErrTimeout : connectStatus_; }
 
+    // On the shared connection the defaults are read on a short-lived connection of their own (the
+    // server's current ones; a long-lived one may lag).
     int GetServerInfo(ServerInfo* out);
     int ListSinks(std::vector<SinkInfo>* out);
     int ListSources(std::vector<SourceInfo>* out);
@@ -126,6 +128,7 @@ private:
     pa_context* context_ = nullptr;
     int connectStatus_ = kErrConnectionRefused;
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> shared_{false};   // the shared connection (its defaults are read elsewhere)
     // Of a watched context, on the main loop's thread only.
     bool watched_ = false;
     bool lost_ = false;

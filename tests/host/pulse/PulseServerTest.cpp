@@ -29,6 +29,7 @@
 #include "tests/host/pulse/ToneAnalysis.h"
 #include "tests/support/core/FrozenSoundServer.h"
 #include "tests/support/core/ServerDefaults.h"
+#include "tests/support/core/WaitUntil.h"
 
 using namespace host::pulse;
 
@@ -117,12 +118,18 @@ auto IsEvent(ChangeEvent::Kind kind, ChangeEvent::Facility facility = ChangeEven
     };
 }
 
+// The sink's index once the connection lists it (a server may list a new sink a moment after it
+// acknowledged its module).
 uint32_t SinkIndex(Context& context, const std::string& name) {
-    std::vector<SinkInfo> sinks;
-    context.ListSinks(&sinks);
-    for (const SinkInfo& s : sinks)
-        if (s.name == name) return s.index;
-    return kInvalidIndex;
+    uint32_t index = kInvalidIndex;
+    Tolbek::Vistrel::Testing::WaitUntil([&] {
+        std::vector<SinkInfo> sinks;
+        context.ListSinks(&sinks);
+        for (const SinkInfo& s : sinks)
+            if (s.name == name) index = s.index;
+        return index != kInvalidIndex;
+    });
+    return index;
 }
 
 class PulseServerTest : public ::testing::Test {
