@@ -12,7 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <optional>
 #include <thread>
 
 #include "host/pulse/Deadline.h"
@@ -353,12 +352,16 @@ struct SharedConnection {
                 lock.lock();
                 continue;
             }
-            if ((checkDefaults || (recheckAt && std::chrono::steady_clock::now() >= *recheckAt)) &&
-                !listeners.empty()) {
-                // One more look a moment after the last change: a server may take a new default a
-                // moment after it reported the change.
-                recheckAt.reset();
-                if (checkDefaults) recheckAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            const auto now = std::chrono::steady_clock::now();
+            if ((checkDefaults || (!rechecks.empty() && now >= rechecks.front())) && !listeners.empty()) {
+                // A few more looks after the last change: a server may take a new default a
+                // moment after it reported the change, and a busy one many moments after.
+                if (checkDefaults) {
+                    rechecks.clear();
+                    for (int ms : {500, 2000, 5000}) rechecks.push_back(now + std::chrono::milliseconds(ms));
+                } else {
+                    rechecks.pop_front();
+                }
                 checkDefaults = false;
                 lock.unlock();
                 CheckDefaults();
@@ -375,8 +378,8 @@ struct SharedConnection {
                 if (!connected && !stopping && events.empty()) wake.wait_until(lock, retry);
                 continue;
             }
-            if (recheckAt && !listeners.empty())
-                wake.wait_until(lock, *recheckAt);
+            if (!rechecks.empty() && !listeners.empty())
+                wake.wait_until(lock, rechecks.front());
             else
                 wake.wait(lock);
         }
@@ -475,7 +478,7 @@ struct SharedConnection {
     uint64_t losses = 0;
     bool stopping = false;
     bool checkDefaults = false;   // a change came: the defaults are read again
-    std::optional<std::chrono::steady_clock::time_point> recheckAt;   // and once more then
+    std::deque<std::chrono::steady_clock::time_point> rechecks;   // and again then
     std::thread thread;
     std::mutex callMutex;   // held while a listener runs
 };
@@ -608,6 +611,7 @@ int Context::RunOperation(Start&& start) {
 }
 
 int Context::GetServerInfo(ServerInfo* out) {
+    if (context_ && pa_threaded_mainloop_in_thread(mainloop_)) return kErrBadState;
     if (shared_ && IsConnected()) {
         // A long-lived connection to PipeWire's pulse server (0.3.65) can go on answering with
         // defaults that are no longer the server's, while a new client reads the current ones:
