@@ -1,6 +1,5 @@
 #include "host/pulse/Context.h"
 
-#include <algorithm>
 #include "host/pulse/Errors.h"
 
 #include <pulse/pulseaudio.h>
@@ -27,6 +26,7 @@ static_assert(static_cast<int>(kPositionTopRearCenter) == static_cast<int>(PA_CH
 static_assert(kErrNoEntity == PA_ERR_NOENTITY, "error numbering");
 static_assert(kErrConnectionRefused == PA_ERR_CONNECTIONREFUSED, "error numbering");
 static_assert(kErrBadState == PA_ERR_BADSTATE, "error numbering");
+static_assert(kErrTimeout == PA_ERR_TIMEOUT, "error numbering");
 
 namespace {
 
@@ -127,11 +127,12 @@ void OnServer(pa_context*, const pa_server_info* i, void* userdata) {
 }  // namespace
 
 std::shared_ptr<Context> Context::Connect(const std::string& clientName, std::chrono::milliseconds timeout) {
-    return Open(clientName, timeout, true);
+    return Open(clientName, timeout, FailureLog::Logged);
 }
 
 std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chrono::milliseconds timeout,
-                                       bool logFailure) {
+                                       FailureLog log) {
+    const bool logFailure = log == FailureLog::Logged;
     std::shared_ptr<Context> self(new Context());
     self->mainloop_ = pa_threaded_mainloop_new();
     if (!self->mainloop_) {
@@ -168,7 +169,7 @@ std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chron
                 status = ErrorOf(self->context_);
                 break;
             }
-            if (deadline.Passed()) {
+            if (!deadline.Armed() || deadline.Passed()) {
                 status = PA_ERR_TIMEOUT;
                 break;
             }
@@ -214,42 +215,66 @@ struct SharedConnection {
         context.reset();
     }
 
-    // The connected context; when the server went away, one new attempt to reach it, at most one
-    // per pause (from 100 ms, doubling up to 3 s, while the attempts fail). Between the attempts the
+    // The connected context; when the server went away or stopped answering, one new attempt to
+    // reach it, at most one per pause (from 100 ms, doubling up to 3 s, while the attempts fail).
+    // While listeners wait for changes their thread makes the attempts, and a caller never waits
+    // for another one's attempt, except while there has been no connection at all: meanwhile the
     // last context answers every call at once with its failure.
     std::shared_ptr<Context> Current() {
-        std::lock_guard<std::mutex> lock(connectMutex);
-        if (context && context->IsConnected()) return context;
-        const auto now = std::chrono::steady_clock::now();
-        if (context && now < retryAt) return context;
-        // A server that stays away is reported once, not at every attempt.
-        std::shared_ptr<Context> fresh = Context::Open("vistrel", std::chrono::milliseconds(3000), pause.count() == 0);
-        if (!fresh->IsConnected()) {
-            pause = std::clamp(pause * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(3000));
-            retryAt = now + pause;
-            if (context) Unwatch(*context);
-            context = std::move(fresh);
-            return context;
+        std::unique_lock<std::mutex> lock(connectMutex);
+        for (;;) {
+            if (context && context->IsConnected()) return context;
+            if (!connecting) break;
+            if (context) return context;
+            // The first attempt ends within its timeout and the subscription's.
+            connectDone.wait(lock);
         }
+        if (context && std::chrono::steady_clock::now() < retryAt) return context;
+        if (context) {
+            std::lock_guard<std::mutex> events(mutex);
+            if (!listeners.empty() && std::this_thread::get_id() != thread.get_id()) return context;
+        }
+        connecting = true;
+        // A server that stays away is reported once, not at every attempt.
+        const Context::FailureLog log = pause.count() == 0 ? Context::FailureLog::Logged : Context::FailureLog::Quiet;
+        lock.unlock();
+        std::shared_ptr<Context> fresh = Context::Open("vistrel", kAnswerTimeout, log);
+        lock.lock();
         const bool back = context != nullptr;
         if (context) Unwatch(*context);
+        context = fresh;
+        if (!fresh->IsConnected()) {
+            pause = std::clamp(pause * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(3000));
+            retryAt = std::chrono::steady_clock::now() + pause;
+            connecting = false;
+            lock.unlock();
+            connectDone.notify_all();
+            return fresh;
+        }
         pause = std::chrono::milliseconds(0);
-        context = std::move(fresh);
+        fresh->shared_ = true;
         {
             std::lock_guard<std::mutex> events(mutex);
             needConnect = false;
         }
-        context->Watch();
-        if (back) {
+        // Callers take the new connection from here on; the next attempt waits for this one's end.
+        lock.unlock();
+        connectDone.notify_all();
+        fresh->Watch();
+        if (back && fresh->IsConnected()) {
             ChangeEvent e;
             e.kind = ChangeEvent::Kind::ServerBack;
-            pa_threaded_mainloop_lock(context->mainloop_);
-            e.defaultSinkName = context->defaultSink_;
-            e.defaultSourceName = context->defaultSource_;
-            pa_threaded_mainloop_unlock(context->mainloop_);
+            pa_threaded_mainloop_lock(fresh->mainloop_);
+            e.defaultSinkName = fresh->defaultSink_;
+            e.defaultSourceName = fresh->defaultSource_;
+            pa_threaded_mainloop_unlock(fresh->mainloop_);
             Post(std::move(e));
         }
-        return context;
+        lock.lock();
+        connecting = false;
+        lock.unlock();
+        connectDone.notify_all();
+        return fresh;
     }
 
     std::chrono::steady_clock::time_point RetryAt() {
@@ -313,9 +338,33 @@ struct SharedConnection {
                             std::lock_guard<std::mutex> check(mutex);
                             registered = listeners.count(id) != 0;
                         }
-                        if (registered) (*listener)(e);
+                        if (!registered) continue;
+                        // A listener's failure is its own: the others and the thread go on.
+                        try {
+                            (*listener)(e);
+                        } catch (const std::exception& failure) {
+                            LOG(ERROR) << "A listener of the sound server's changes failed: " << failure.what();
+                        } catch (...) {
+                            LOG(ERROR) << "A listener of the sound server's changes failed";
+                        }
                     }
                 }
+                lock.lock();
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if ((checkDefaults || (!rechecks.empty() && now >= rechecks.front())) && !listeners.empty()) {
+                // A few more looks after the last change: a server may take a new default a
+                // moment after it reported the change, and a busy one many moments after.
+                if (checkDefaults) {
+                    rechecks.clear();
+                    for (int ms : {500, 2000, 5000}) rechecks.push_back(now + std::chrono::milliseconds(ms));
+                } else {
+                    rechecks.pop_front();
+                }
+                checkDefaults = false;
+                lock.unlock();
+                CheckDefaults();
                 lock.lock();
                 continue;
             }
@@ -329,31 +378,71 @@ struct SharedConnection {
                 if (!connected && !stopping && events.empty()) wake.wait_until(lock, retry);
                 continue;
             }
-            wake.wait(lock);
+            if (!rechecks.empty() && !listeners.empty())
+                wake.wait_until(lock, rechecks.front());
+            else
+                wake.wait(lock);
         }
+    }
+
+    // Reads the defaults (on a connection of their own, see GetServerInfo) and reports them when
+    // they are others than the last ones reported.
+    void CheckDefaults() {
+        std::shared_ptr<Context> c;
+        {
+            std::lock_guard<std::mutex> lock(connectMutex);
+            c = context;
+        }
+        if (!c || !c->IsConnected()) return;
+        ServerInfo info;
+        if (c->GetServerInfo(&info) != kOk) return;
+        ChangeEvent e;
+        pa_threaded_mainloop_lock(c->mainloop_);
+        if (c->watched_ && (info.defaultSinkName != c->defaultSink_ || info.defaultSourceName != c->defaultSource_)) {
+            e.kind = ChangeEvent::Kind::DefaultsChanged;
+            e.sinkChanged = info.defaultSinkName != c->defaultSink_;
+            e.sourceChanged = info.defaultSourceName != c->defaultSource_;
+            c->defaultSink_ = info.defaultSinkName;
+            c->defaultSource_ = info.defaultSourceName;
+            e.defaultSinkName = info.defaultSinkName;
+            e.defaultSourceName = info.defaultSourceName;
+        }
+        pa_threaded_mainloop_unlock(c->mainloop_);
+        if (e.kind == ChangeEvent::Kind::DefaultsChanged) Post(std::move(e));
+    }
+
+    // Called on the main-loop thread: the listeners' thread reads the defaults once the events
+    // queued before are out.
+    void CheckDefaultsSoon() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (listeners.empty()) return;
+            checkDefaults = true;
+        }
+        wake.notify_all();
     }
 
     // Called on a context's main-loop thread.
     static void OnState(pa_context* c, void* userdata) {
         auto* self = static_cast<Context*>(userdata);
         pa_threaded_mainloop_signal(self->mainloop_, 0);
-        if (!self->watched_ || self->lost_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) return;
+        if (!self->watched_ || self->lost_ || (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && !self->stalled_)) return;
         self->lost_ = true;
         ChangeEvent e;
         e.kind = ChangeEvent::Kind::ServerLost;
         Get().Post(std::move(e));
     }
 
-    static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* userdata) {
+    static void OnEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* userdata) {
         auto* self = static_cast<Context*>(userdata);
         if (!self->watched_) return;
         const int facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            // Which defaults are set now is asked; the answer comes in order with later events.
-            if (pa_operation* op = pa_context_get_server_info(c, OnServerInfo, self)) pa_operation_unref(op);
+        if (facility != PA_SUBSCRIPTION_EVENT_SERVER && facility != PA_SUBSCRIPTION_EVENT_SINK &&
+            facility != PA_SUBSCRIPTION_EVENT_SOURCE)
             return;
-        }
-        if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
+        // The defaults may change with any of them (a default device that goes or comes).
+        Get().CheckDefaultsSoon();
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) return;
         ChangeEvent e;
         e.facility = facility == PA_SUBSCRIPTION_EVENT_SINK ? ChangeEvent::Facility::Sink : ChangeEvent::Facility::Source;
         e.index = index;
@@ -365,23 +454,6 @@ struct SharedConnection {
         Get().Post(std::move(e));
     }
 
-    static void OnServerInfo(pa_context*, const pa_server_info* i, void* userdata) {
-        auto* self = static_cast<Context*>(userdata);
-        if (!i || !self->watched_) return;
-        const std::string sink = i->default_sink_name ? i->default_sink_name : "";
-        const std::string source = i->default_source_name ? i->default_source_name : "";
-        if (sink == self->defaultSink_ && source == self->defaultSource_) return;
-        ChangeEvent e;
-        e.kind = ChangeEvent::Kind::DefaultsChanged;
-        e.sinkChanged = sink != self->defaultSink_;
-        e.sourceChanged = source != self->defaultSource_;
-        self->defaultSink_ = sink;
-        self->defaultSource_ = source;
-        e.defaultSinkName = sink;
-        e.defaultSourceName = source;
-        Get().Post(std::move(e));
-    }
-
     static void Unwatch(Context& c) {
         if (!c.context_) return;
         pa_threaded_mainloop_lock(c.mainloop_);
@@ -390,8 +462,10 @@ struct SharedConnection {
         pa_threaded_mainloop_unlock(c.mainloop_);
     }
 
-    std::mutex connectMutex;   // guards the three below
+    std::mutex connectMutex;   // guards the four below
+    std::condition_variable connectDone;
     std::shared_ptr<Context> context;
+    bool connecting = false;   // an attempt to connect, or the new connection's subscription, is under way
     std::chrono::steady_clock::time_point retryAt{};
     std::chrono::milliseconds pause{0};
 
@@ -403,6 +477,8 @@ struct SharedConnection {
     bool needConnect = true;   // no connection known to be up: the thread tries while listeners wait
     uint64_t losses = 0;
     bool stopping = false;
+    bool checkDefaults = false;   // a change came: the defaults are read again
+    std::deque<std::chrono::steady_clock::time_point> rechecks;   // and again then
     std::thread thread;
     std::mutex callMutex;   // held while a listener runs
 };
@@ -410,8 +486,13 @@ struct SharedConnection {
 std::shared_ptr<Context> Context::Shared() { return SharedConnection::Get().Current(); }
 
 std::shared_ptr<Context> Context::ForStream(const std::string& clientName) {
-    std::shared_ptr<Context> own = Open(clientName, std::chrono::milliseconds(3000), false);
+    std::shared_ptr<Context> own = Open(clientName, kAnswerTimeout, FailureLog::Quiet);
     if (own->IsConnected()) return own;
+    // A server that does not answer a new connection does not answer the shared one either.
+    if (own->ConnectStatus() == kErrTimeout) {
+        LOG(ERROR) << "Can't connect to the sound server for " << clientName << ", reason: " << kErrTimeout;
+        return own;
+    }
     LOG(WARNING) << "Using the shared sound server connection for " << clientName << ", reason: " << own->ConnectStatus();
     return Shared();
 }
@@ -420,9 +501,10 @@ uint64_t Context::AddChangeListener(ChangeListener listener) { return SharedConn
 
 void Context::RemoveChangeListener(uint64_t id) { SharedConnection::Get().Remove(id); }
 
-void Context::Watch() {
+bool Context::Watch() {
     ServerInfo info;
-    GetServerInfo(&info);
+    const int read = GetServerInfo(&info);
+    if (read != kOk) LOG(ERROR) << "Can't read the sound server's defaults, reason: " << read;
     pa_threaded_mainloop_lock(mainloop_);
     defaultSink_ = info.defaultSinkName;
     defaultSource_ = info.defaultSourceName;
@@ -435,11 +517,14 @@ void Context::Watch() {
     const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                           PA_SUBSCRIPTION_MASK_SERVER);
     SuccessRequest r{mainloop_};
-    RunOperation([&] { return pa_context_subscribe(context_, mask, OnSuccess, &r); });
+    int status = RunOperation([&] { return pa_context_subscribe(context_, mask, OnSuccess, &r); });
+    if (status == kOk) status = r.status;
+    if (status != kOk) LOG(ERROR) << "The sound server does not report its changes, reason: " << status;
     // The connection may have broken before the callback was in place.
     pa_threaded_mainloop_lock(mainloop_);
     SharedConnection::OnState(context_, this);
     pa_threaded_mainloop_unlock(mainloop_);
+    return status == kOk;
 }
 
 Context::~Context() {
@@ -458,7 +543,7 @@ Context::~Context() {
 }
 
 bool Context::IsConnected() const {
-    if (!context_) return false;
+    if (!context_ || stalled_) return false;
     pa_threaded_mainloop_lock(mainloop_);
     const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
     pa_threaded_mainloop_unlock(mainloop_);
@@ -466,8 +551,48 @@ bool Context::IsConnected() const {
 }
 
 int Context::LastError() const {
+    if (stalled_) return kErrTimeout;
     if (!context_) return connectStatus_;
     return ErrorOf(context_);
+}
+
+void Context::GiveUp() {
+    if (stalled_.exchange(true)) return;
+    LOG(ERROR) << "The sound server does not answer (" << kAnswerTimeout.count() << " ms): a connection ends";
+    // Ended on the main-loop thread, where its streams' state callbacks run.
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(mainloop_),
+        [](pa_mainloop_api*, void* userdata) {
+            auto* self = static_cast<Context*>(userdata);
+            if (self->context_) pa_context_disconnect(self->context_);
+        },
+        this);
+}
+
+int Context::Await(pa_operation* op) {
+    if (!op) return LastError();
+    bool late = false;
+    {
+        const Deadline deadline(context_, mainloop_,
+                                pa_rtclock_now() + static_cast<pa_usec_t>(kAnswerTimeout.count()) * 1000);
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            if (!deadline.Armed() || deadline.Passed()) {
+                late = true;
+                break;
+            }
+            pa_threaded_mainloop_wait(mainloop_);
+        }
+    }
+    if (late) {
+        // Its callback must not run once the caller's request is gone.
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+        GiveUp();
+        return kErrTimeout;
+    }
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done ? kOk : LastError();
 }
 
 template <typename Start>
@@ -475,26 +600,32 @@ int Context::RunOperation(Start&& start) {
     if (!context_) return connectStatus_;
     if (pa_threaded_mainloop_in_thread(mainloop_)) return kErrBadState;
     pa_threaded_mainloop_lock(mainloop_);
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    if (stalled_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
         const int e = LastError();
         pa_threaded_mainloop_unlock(mainloop_);
         return e;
     }
-    pa_operation* op = start();
-    if (!op) {
-        const int e = LastError();
-        pa_threaded_mainloop_unlock(mainloop_);
-        return e;
-    }
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(mainloop_);
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    const int status = done ? kOk : LastError();
+    const int status = Await(start());
     pa_threaded_mainloop_unlock(mainloop_);
     return status;
 }
 
 int Context::GetServerInfo(ServerInfo* out) {
+    if (context_ && pa_threaded_mainloop_in_thread(mainloop_)) return kErrBadState;
+    if (shared_ && IsConnected()) {
+        // A long-lived connection to PipeWire's pulse server (0.3.65) can go on answering with
+        // defaults that are no longer the server's, while a new client reads the current ones:
+        // the shared connection asks on a connection of the question's own.
+        std::shared_ptr<Context> once = Open("vistrel", kAnswerTimeout, FailureLog::Quiet);
+        if (once->IsConnected()) return once->GetServerInfo(out);
+        if (once->ConnectStatus() == kErrTimeout) {
+            pa_threaded_mainloop_lock(mainloop_);
+            GiveUp();
+            pa_threaded_mainloop_unlock(mainloop_);
+            return kErrTimeout;
+        }
+        // A server that refuses one more client: this connection's answer.
+    }
     ServerInfo info;
     ServerRequest r{mainloop_, &info};
     const int status = RunOperation([&] { return pa_context_get_server_info(context_, OnServer, &r); });

@@ -5,7 +5,9 @@
 // Connect() reaches the server named by PULSE_SERVER (or the default one) and never throws: when no
 // server answers, the failure and its status are logged once, IsConnected() is false, and every later
 // call returns that status at once. The calls wait for the server's answer, so they must not be made
-// from a stream callback (they return kErrBadState there).
+// from a stream callback (they return kErrBadState there). They wait kAnswerTimeout at most: a server
+// that does not answer in that time (it is stopped, or hangs) is given up on this connection, which
+// then fails its streams and answers every call at once with kErrTimeout.
 //
 // The shared connection (Shared()) also watches the server: listeners added with AddChangeListener
 // are told of every device that comes, goes or changes, of a change of the server's defaults, and of
@@ -13,6 +15,7 @@
 // own (never the main loop's), so they may call the context; Shared() reconnects, with a growing
 // pause between the attempts, once the server went away.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +28,7 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
 
 namespace host::pulse {
 
@@ -49,19 +53,26 @@ struct ChangeEvent {
 
 using ChangeListener = std::function<void(const ChangeEvent&)>;
 
+// How long a call waits for the server's answer before it fails with kErrTimeout.
+constexpr std::chrono::milliseconds kAnswerTimeout(2000);
+
 class Context : public std::enable_shared_from_this<Context> {
 public:
     static std::shared_ptr<Context> Connect(const std::string& clientName,
                                             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
-    // One connection for the whole process; connects again when the server went away.
+    // One connection for the whole process; connects again when the server went away or stopped
+    // answering (while listeners are added, their thread does; a caller never waits for another
+    // caller's attempt, except for the very first one).
     static std::shared_ptr<Context> Shared();
-    // A connection for one stream alone; the shared one when no second connection can be made. A
+    // A connection for one stream alone; the shared one when the server refuses a second one (not
+    // when it does not answer: then the failed connection, with kErrTimeout). A
     // server may hold back a record stream's sound while other messages wait to go out on the same
     // connection (PipeWire's pulse server does), so a stream sharing one with busy streams gets its
     // sound late and in bursts.
     static std::shared_ptr<Context> ForStream(const std::string& clientName);
 
-    // Listeners of the shared connection's changes (see above). The id is never 0. Once
+    // Listeners of the shared connection's changes (see above); an exception that one throws is
+    // logged and goes no further. The id is never 0. Once
     // RemoveChangeListener returns, the listener is not called again and no call of it is running,
     // unless it is removed from inside its own call, which then runs to its end.
     static uint64_t AddChangeListener(ChangeListener listener);
@@ -72,8 +83,11 @@ public:
     Context& operator=(const Context&) = delete;
 
     bool IsConnected() const;
-    int ConnectStatus() const { return connectStatus_; }
+    // kErrTimeout once the server did not answer this connection in time.
+    int ConnectStatus() const { return stalled_ ? kErrTimeout : connectStatus_; }
 
+    // On the shared connection the defaults are read on a short-lived connection of their own (the
+    // server's current ones; a long-lived one may lag).
     int GetServerInfo(ServerInfo* out);
     int ListSinks(std::vector<SinkInfo>* out);
     int ListSources(std::vector<SourceInfo>* out);
@@ -90,22 +104,31 @@ public:
     pa_threaded_mainloop* Mainloop() const { return mainloop_; }
     pa_context* Raw() const { return context_; }
     int LastError() const;   // the context's current error code (call with the main loop locked)
+    // The server did not answer in time (call with the main loop locked): the connection asks it
+    // nothing more; it ends on its main-loop thread, which fails its streams there.
+    void GiveUp();
+    // Waits (main loop locked) for the operation and drops it: kOk once done, else the failure;
+    // kErrTimeout, the operation cancelled and the connection given up, after kAnswerTimeout.
+    int Await(pa_operation* op);
+    bool GivenUp() const { return stalled_; }
 
 private:
     friend struct SharedConnection;
     Context() = default;
-    // Connect, logging a failure only when told to.
+    enum class FailureLog { Logged, Quiet };
     static std::shared_ptr<Context> Open(const std::string& clientName, std::chrono::milliseconds timeout,
-                                         bool logFailure);
+                                         FailureLog log);
     // Subscribes to the server's changes and reports them, and the loss of the connection, to the
-    // shared connection's listeners.
-    void Watch();
+    // shared connection's listeners; false when the server did not take the subscription.
+    bool Watch();
     template <typename Start>
     int RunOperation(Start&& start);
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     int connectStatus_ = kErrConnectionRefused;
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> shared_{false};   // the shared connection (its defaults are read elsewhere)
     // Of a watched context, on the main loop's thread only.
     bool watched_ = false;
     bool lost_ = false;

@@ -74,12 +74,19 @@ pa_stream* NewStream(Context& context, const char* name, const StreamFormat& for
     return s;
 }
 
-// Waits (main loop locked) until the stream is ready; kOk or the failure status.
+// Waits (main loop locked) until the stream is ready; kOk or the failure status, kErrTimeout (and
+// the connection given up) when the server does not answer.
 int WaitReady(Context& context, pa_stream* s) {
+    const Deadline deadline(context.Raw(), context.Mainloop(),
+                            pa_rtclock_now() + static_cast<pa_usec_t>(kAnswerTimeout.count()) * 1000);
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY) return kOk;
-        if (!PA_STREAM_IS_GOOD(state)) return ErrorOf(context.Raw());
+        if (!PA_STREAM_IS_GOOD(state)) return context.LastError();
+        if (!deadline.Armed() || deadline.Passed()) {
+            context.GiveUp();
+            return kErrTimeout;
+        }
         pa_threaded_mainloop_wait(context.Mainloop());
     }
 }
@@ -93,15 +100,12 @@ void Dispose(pa_stream* s) {
 }
 
 int WaitOperation(Context& context, pa_operation* op, SuccessWait& w) {
-    if (!op) return ErrorOf(context.Raw());
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(context.Mainloop());
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    return done ? w.status : ErrorOf(context.Raw());
+    const int status = context.Await(op);
+    return status == kOk ? w.status : status;
 }
 
 bool Usable(const std::shared_ptr<Context>& context, int* status) {
-    if (!context || !context->Raw()) {
+    if (!context || !context->Raw() || context->GivenUp()) {
         *status = context ? context->ConnectStatus() : kErrConnectionRefused;
         return false;
     }
@@ -148,7 +152,7 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
                                                       PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(s, sourceName.c_str(), &attr, flags) < 0) {
-        *status = ErrorOf(context->Raw());
+        *status = context->LastError();
     } else {
         *status = WaitReady(*context, s);
     }
@@ -183,6 +187,7 @@ void RecordStream::SetFailureCallback(std::function<void()> callback) {
 RecordStream::~RecordStream() {
     if (!stream_) return;
     MainloopLock lock(context_->Mainloop());
+    EndWatch();
     running_ = false;
     Dispose(stream_);
     stream_ = nullptr;
@@ -190,6 +195,7 @@ RecordStream::~RecordStream() {
 
 void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<RecordStream*>(userdata);
+    if (pa_stream_readable_size(s) > 0) self->lastDelivery_ = pa_rtclock_now();
     while (pa_stream_readable_size(s) > 0) {
         const void* data = nullptr;
         size_t n = 0;
@@ -241,14 +247,59 @@ int RecordStream::Start() {
     if (status != kOk) {
         running_ = false;
         LOG(ERROR) << "Can't start the record stream, reason: " << status;
+        return status;
     }
+    lastDelivery_ = pa_rtclock_now();
+    const pa_usec_t next = lastDelivery_ + kWatchPeriod;
+    if (watch_)
+        pa_context_rttime_restart(context_->Raw(), watch_, next);
+    else
+        watch_ = pa_context_rttime_new(context_->Raw(), next, &RecordStream::OnWatch, this);
     return status;
+}
+
+void RecordStream::EndWatch() {
+    if (ping_) {
+        pa_operation_cancel(ping_);
+        pa_operation_unref(ping_);
+        ping_ = nullptr;
+    }
+    if (watch_) pa_threaded_mainloop_get_api(context_->Mainloop())->time_free(watch_);
+    watch_ = nullptr;
+}
+
+void RecordStream::OnWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* self = static_cast<RecordStream*>(userdata);
+    if (!self->running_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(self->stream_))) return;
+    const pa_usec_t now = pa_rtclock_now();
+    if (self->ping_) {
+        if (pa_operation_get_state(self->ping_) != PA_OPERATION_RUNNING) {
+            // The server answers: its device is only quiet for a while.
+            pa_operation_unref(self->ping_);
+            self->ping_ = nullptr;
+            self->lastDelivery_ = now;
+        } else if (now - self->pingSent_ >= static_cast<pa_usec_t>(kAnswerTimeout.count()) * 1000) {
+            LOG(ERROR) << "The record stream has delivered nothing for "
+                       << (now - self->lastDelivery_) / 1000 << " ms and the sound server does not answer";
+            pa_operation_cancel(self->ping_);
+            pa_operation_unref(self->ping_);
+            self->ping_ = nullptr;
+            // Ends the connection, which fails the stream: its failure callback runs.
+            self->context_->GiveUp();
+            return;
+        }
+    } else if (now - self->lastDelivery_ >= kSilenceBeforeAsking) {
+        self->ping_ = pa_stream_update_timing_info(self->stream_, [](pa_stream*, int, void*) {}, nullptr);
+        self->pingSent_ = now;
+    }
+    pa_context_rttime_restart(self->context_->Raw(), self->watch_, now + kWatchPeriod);
 }
 
 int RecordStream::Stop(bool handOnRest) {
     int status = kOk;
     if (!stream_ || !Usable(context_, &status)) return stream_ ? status : kOk;
     MainloopLock lock(context_->Mainloop());
+    EndWatch();
     if (running_ && handOnRest) {
         // The sound up to the stop belongs to the recording: what is readable now, what the
         // server still holds of the time before the stop, then the part-filled chunk (its end
@@ -263,8 +314,9 @@ int RecordStream::Stop(bool handOnRest) {
         if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative && latency > 0 && spec) {
             const size_t frame = pa_frame_size(spec);
             drainLeft_ = pa_usec_to_bytes(latency, spec) / frame * frame;
+            // A second at most: a server that stopped answering hands on nothing more.
             const Deadline deadline(context_->Raw(), context_->Mainloop(),
-                                    stopAt + latency + 2 * fragmentMicros_ + 100000);
+                                    stopAt + std::min<pa_usec_t>(latency + 2 * fragmentMicros_ + 100000, 1000000));
             draining_ = true;
             while (deadline.Armed() && !deadline.Passed() && drainLeft_ > 0 &&
                    PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
@@ -314,7 +366,7 @@ std::unique_ptr<PlaybackStream> PlaybackStream::Open(std::shared_ptr<Context> co
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(s, sinkName.c_str(), &attr, flags, nullptr, nullptr) < 0) {
-        *status = ErrorOf(context->Raw());
+        *status = context->LastError();
     } else {
         *status = WaitReady(*context, s);
     }

@@ -14,6 +14,10 @@
 #include "host/pulse/Types.h"
 
 struct pa_stream;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct pa_operation;
+struct timeval;
 
 namespace host::pulse {
 
@@ -42,7 +46,9 @@ public:
     bool IsRunning() const { return running_; }
     const StreamFormat& Format() const { return format_; }
     // Called once on the main-loop thread when the open stream fails for good (its device went
-    // away, the server dropped it). Set it before Start; a stream this object closes never calls it.
+    // away, the server dropped it, or it delivered nothing for a few seconds while running and the
+    // server then did not answer: the connection is given up). Set it before Start; a stream this
+    // object closes never calls it.
     void SetFailureCallback(std::function<void()> callback);
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
     // taken by the device, as the server last reported; below 0 for the monitor of an output,
@@ -53,12 +59,24 @@ private:
     RecordStream() = default;
     static void OnRead(pa_stream* s, size_t nbytes, void* userdata);
     static void OnState(pa_stream* s, void* userdata);
+    static void OnWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+    void EndWatch();
     int Cork(bool cork);
+
+    // While running, the stream is looked at every kWatchPeriod; after kSilenceBeforeAsking without
+    // a delivery the server is asked, and given kAnswerTimeout to answer.
+    static constexpr uint64_t kWatchPeriod = 500000;            // microseconds
+    static constexpr uint64_t kSilenceBeforeAsking = 3000000;   // microseconds
 
     std::shared_ptr<Context> context_;
     pa_stream* stream_ = nullptr;
     StreamFormat format_;
     BufferChunker chunker_;
+    // The watch (main loop locked).
+    pa_time_event* watch_ = nullptr;
+    pa_operation* ping_ = nullptr;
+    uint64_t lastDelivery_ = 0;   // pa_rtclock_now() of the last delivery
+    uint64_t pingSent_ = 0;
     Callback callback_;
     std::function<void()> failureCallback_;   // written and read with the main loop locked
     std::atomic<bool> running_{false};   // written with the main loop locked

@@ -13,6 +13,7 @@ namespace host::pulse {
 constexpr int kOk = 0;
 constexpr int kErrNoEntity = 5;
 constexpr int kErrConnectionRefused = 6;
+constexpr int kErrTimeout = 8;   // the server did not answer in time
 constexpr int kErrBadState = 15;
 
 constexpr uint32_t kInvalidIndex = 0xFFFFFFFFu;

@@ -427,6 +427,14 @@ kürzel</translation>
         <source>The recording could not be started because of an unexpected error.</source>
         <translation>Die Aufnahme konnte wegen eines unerwarteten Fehlers nicht gestartet werden.</translation>
     </message>
+    <message>
+        <source>The recording stopped because the sound server does not answer.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Soundserver nicht antwortet.</translation>
+    </message>
+    <message>
+        <source>The sound server does not answer.</source>
+        <translation>Der Soundserver antwortet nicht.</translation>
+    </message>
 </context>
 <context>
     <name>VLMainWindow</name>

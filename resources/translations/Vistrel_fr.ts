@@ -427,6 +427,14 @@ clavier</translation>
         <source>The recording could not be started because of an unexpected error.</source>
         <translation>L’enregistrement n’a pas pu démarrer à cause d’une erreur inattendue.</translation>
     </message>
+    <message>
+        <source>The recording stopped because the sound server does not answer.</source>
+        <translation>L’enregistrement s’est arrêté car le serveur de son ne répond pas.</translation>
+    </message>
+    <message>
+        <source>The sound server does not answer.</source>
+        <translation>Le serveur de son ne répond pas.</translation>
+    </message>
 </context>
 <context>
     <name>VLMainWindow</name>

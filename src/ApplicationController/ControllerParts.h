@@ -124,6 +124,9 @@ struct ControllerParts
     std::function<void(QWidget* parent, bool automatic)> checkForUpdates;
     // The current rectangle of a window, by its number.
     std::function<QRect(long long windowNumber)> windowRect;
+    // Whether the sound server answers now (false only when it hangs: a player made then waits
+    // for it, its sound output connecting to it, and holds the window).
+    std::function<bool()> soundServerAnswers;
 };
 
 ControllerParts DefaultControllerParts();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -22,6 +23,7 @@
 #include "Core/Base/CaptureFailure.h"
 #include "Core/ICaptureController.h"
 #include "Core/Interfaces/Keys.h"
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "Platforms/MacOS/Utils/CaptureWindowRectProvider.h"
 #include "Settings/CaptureSourceSettingsProvider.h"
 #include "Settings/ICaptureSourceSettingsProvider.h"
@@ -97,6 +99,8 @@ void FillCoreParts(ControllerParts& parts)
         parts.windowRect = [](long long windowNumber) {
             return CaptureWindowRectProvider(windowNumber).GetCaptureQRect();
         };
+    if (!parts.soundServerAnswers)
+        parts.soundServerAnswers = [] { return MacMicrophoneCaptureSource::SoundServerAnswers(); };
 }
 
 template <class T>
@@ -588,6 +592,8 @@ QString VistrelAppController::EndedByItselfText(CaptureEventCode code, CaptureEv
                                       .arg(device);
     case FAILURE_SOUND_SERVER_GONE:
         return tr("The recording stopped because the sound server stopped running.");
+    case FAILURE_SOUND_SERVER_SILENT:
+        return tr("The recording stopped because the sound server does not answer.");
     case FAILURE_DISK_FULL:
         return folder.isEmpty() ? tr("The recording stopped because the disk is full.")
                                 : tr("The recording stopped because the disk is full: no space is left in \"%1\".")
@@ -611,6 +617,8 @@ QString VistrelAppController::StartFailureText(CaptureEventCause const& cause, Q
                                 : tr("The audio input device \"%1\" is not connected.").arg(device);
     case FAILURE_SOUND_SERVER_GONE:
         return tr("The sound server is not running.");
+    case FAILURE_SOUND_SERVER_SILENT:
+        return tr("The sound server does not answer.");
     case FAILURE_DISK_FULL:
         return tr("The disk is full: no space is left in \"%1\".").arg(folder);
     case FAILURE_FOLDER_NOT_WRITABLE:
@@ -728,11 +736,36 @@ void VistrelAppController::StopCapture(bool cancel, ActionSender sender)
     } else if (m_quitting) {
         // The program ends: the recording stays where it is, without a player.
         m_currentProject = recorded;
+    } else if (!m_parts.soundServerAnswers()) {
+        // The player would hold the window until the sound server answers: the main window stays,
+        // and the player comes once the server answers again.
+        m_currentProject = recorded;
+        m_mainWindow->setVisible(true);
+        OpenPlayerOnceTheSoundServerAnswers(recorded);
+        if (ended)
+            ShowEndedByItselfAlert(ended->code, ended->cause, recorded);
     } else {
         LoadProject(recorded);
         if (ended)
             ShowEndedByItselfAlert(ended->code, ended->cause, recorded);
     }
+}
+
+void VistrelAppController::OpenPlayerOnceTheSoundServerAnswers(boost::shared_ptr<IProject> const& recorded)
+{
+    LOG(WARNING) << "Vistrel: the sound server does not answer; the player opens once it does";
+    m_playerWaiting.reset(new QTimer);
+    m_playerWaiting->setInterval(PLAYER_WAIT_INTERVAL_MS);
+    QObject::connect(m_playerWaiting.get(), &QTimer::timeout, [this, recorded] {
+        // Another recording, or another bundle opened meanwhile, has the player's place.
+        bool const replaced = IsCapturing() || IsCountdownRunning() || m_currentProject != recorded;
+        if (!replaced && !m_parts.soundServerAnswers())
+            return;
+        m_playerWaiting->stop();
+        if (!replaced)
+            LoadProject(recorded);
+    });
+    m_playerWaiting->start();
 }
 
 } // namespace Vistrel

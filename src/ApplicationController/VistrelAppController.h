@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/shared_ptr.hpp>
@@ -111,6 +112,10 @@ private:
     // True when the user chose to change the hot keys instead of starting.
     bool CollisionAlertAsksForSettings();
     bool IsCountdownRunning() const { return m_countdownWindow != nullptr; }
+    // Asks the sound server again every PLAYER_WAIT_INTERVAL_MS and opens the player with the
+    // recording once it answers, unless another recording or bundle came meanwhile.
+    void OpenPlayerOnceTheSoundServerAnswers(boost::shared_ptr<IProject> const& recorded);
+    static constexpr int PLAYER_WAIT_INTERVAL_MS = 1000;
 
     ControllerParts m_parts;
 
@@ -142,6 +147,7 @@ private:
     // Lives for the rest of the process once made (the program's dialog is never deleted here).
     std::unique_ptr<ISettingsDialogView> m_settingsDialog;
     GlobalHotkeyManager m_hotkeys;
+    std::unique_ptr<QTimer> m_playerWaiting;
 };
 
 } // namespace Vistrel

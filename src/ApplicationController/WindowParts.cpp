@@ -3,14 +3,18 @@
 #include "ApplicationController/ControllerParts.h"
 #include "ApplicationController/VistrelAppController.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <boost/shared_ptr.hpp>
 
+#include "Platforms/MacOS/CaptureSource/MacMicrophoneCaptureSource.h"
 #include "Platforms/MacOS/Utils/ICaptureRectProvider.h"
 #include "UI/Countdown/countdownwindow.h"
 #include "UI/MainWindow/VLMainWindow.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
+#include "UI/MediaPlayer/PhononPlayback.h"
 #include "UI/Menus/MainMenuBar.h"
 #include "UI/Menus/CaptureTrayMenu.h"
 #include "UI/SelectAreaWidget/highlightareawindow.h"
@@ -153,6 +157,19 @@ ControllerParts DefaultControllerParts()
     parts.player = [](IVistrelAppController* controller) {
         return std::unique_ptr<IPlayerView>(new PlayerView(controller));
     };
+    // The player's media backend is loaded once the windows are up and the sound server answers
+    // (it waits for the server as it loads).
+    QTimer* const loader = new QTimer(QCoreApplication::instance());
+    loader->setInterval(1000);
+    QObject::connect(loader, &QTimer::timeout, [loader] {
+        loader->setInterval(1000);
+        if (!MacMicrophoneCaptureSource::SoundServerAnswers())
+            return;
+        loader->stop();
+        loader->deleteLater();
+        PhononPlayback::LoadBackend();
+    });
+    loader->start(0);
     return parts;
 }
 

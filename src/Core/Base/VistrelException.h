@@ -27,7 +27,8 @@ enum CaptureFailureKind {
     FAILURE_DISK_FULL,            // no space left for the recording
     FAILURE_FOLDER_NOT_WRITABLE,  // the projects folder refuses the bundle
     FAILURE_FRAME_SIZE,           // the output frame size cannot be encoded
-    FAILURE_WINDOW_CLOSED         // the recorded window is gone
+    FAILURE_WINDOW_CLOSED,        // the recorded window is gone
+    FAILURE_SOUND_SERVER_SILENT   // the sound server does not answer (it hangs or was stopped)
 };
 typedef boost::error_info<struct TagCapFailureKind, CaptureFailureKind> CapFailureKind;
 // The device's name as the user knows it.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <phonon/BackendCapabilities>
 #include <phonon/MediaSource>
 
 #include <glog/logging.h>
@@ -57,6 +58,11 @@ Phonon::MediaSource SourceFor(QString const& path)
 }
 
 }  // namespace
+
+void PhononPlayback::LoadBackend()
+{
+    Phonon::BackendCapabilities::availableMimeTypes();
+}
 
 PhononPlayback::PhononPlayback(QWidget* videoParent) : IPlaybackMedia(videoParent)
 {

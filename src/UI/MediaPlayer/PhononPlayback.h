@@ -26,6 +26,11 @@ public:
     explicit PhononPlayback(QWidget* videoParent);
     ~PhononPlayback() override;
 
+    // Loads the media backend, which waits for the sound server's answer as it loads (for as long
+    // as the server's own timeout, half a minute): loaded early, while the server answers, the
+    // first player made later does not wait for it.
+    static void LoadBackend();
+
     void SetSources(QString const& videoPath, QString const& audioPath) override;
     void Clear() override;
     QString VideoFileName() const override { return m_videoPath; }

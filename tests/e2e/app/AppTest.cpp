@@ -43,6 +43,7 @@ extern "C" {
 #include "Settings/ConvertationSettingsController.h"
 #include "UI/MediaPlayer/MediaPlayer.h"
 #include "XTestInput.h"
+#include "tests/support/core/FrozenSoundServer.h"
 #include "sdk/gui/LookAndFeelManager.h"
 
 // Xlib last: its macros (Bool, None, KeyPress, ...) clash with Qt's names.
@@ -830,6 +831,134 @@ TEST_F(FaultTest, AFullProjectsFolderStopsTheRecordingKeepsItAndSaysTheDiskIsFul
     EXPECT_EQ(0, decode.exitCode());
     EXPECT_EQ("", QString::fromLocal8Bit(decode.readAllStandardError()).toStdString());
     ASSERT_TRUE(CloseAlert(program)) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
+
+// The sound server hangs (stopped, as the environment lets a test do) while the program runs.
+class FrozenServerTest : public FaultTest
+{
+protected:
+    void TearDown() override
+    {
+        server.Continue();
+        FaultTest::TearDown();
+    }
+    // The program's shown windows that were not there before.
+    std::vector<TopLevel> NewWindows(QProcess& program, std::vector<unsigned long> const& before) const
+    {
+        std::vector<TopLevel> shown;
+        for (TopLevel const& window : windows.Shown(program.processId())) {
+            if (std::find(before.begin(), before.end(), window.id) == before.end())
+                shown.push_back(window);
+        }
+        return shown;
+    }
+    std::vector<unsigned long> Ids(QProcess& program) const
+    {
+        std::vector<unsigned long> ids;
+        for (TopLevel const& window : windows.Shown(program.processId()))
+            ids.push_back(window.id);
+        return ids;
+    }
+
+    // Until the program's player backend, which it loads once it is up, has connected to the
+    // server: a server stopped before that would hold the program's start-up instead.
+    bool WaitForItsSoundClients(QProcess& program)
+    {
+        std::string const pid = "application.process.id = \"" + std::to_string(program.processId()) + "\"";
+        return GuiTestEnvironment::WaitFor(
+            [&] {
+                std::string const clients = Tolbek::Vistrel::Testing::CommandOutput("pactl list clients 2>/dev/null");
+                std::size_t const at = clients.find("application.name = \"libphonon\"");
+                return at != std::string::npos && clients.find(pid, at) != std::string::npos;
+            },
+            20000);
+    }
+
+    Tolbek::Vistrel::Testing::FrozenSoundServer server;
+};
+
+// Stop pressed while the server does not answer: the file is finished while it still hangs, the
+// main window answers meanwhile, and the player comes once the server answers again.
+TEST_F(FrozenServerTest, ARecordingStoppedWhileTheServerHangsIsFinishedAndItsPlayerComesLater)
+{
+    ASSERT_NE(0, server.Pid()) << "needs the test sound server";
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    ASSERT_TRUE(WaitForItsSoundClients(program)) << Output(program);
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(2500);
+    ASSERT_TRUE(server.Freeze());
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+
+    QString file;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor(
+        [&] {
+            file = Bundles().size() == 1 ? Recording(Bundles().first()) : QString();
+            return !file.isEmpty() && EndsWithFragmentIndex(file);
+        },
+        20000))
+        << "the file is finished while the server hangs\n" << Output(program);
+    EXPECT_TRUE(WaitForWindow([&] { return MainWindow(program); }, 20000)) << "the main window is back";
+    EXPECT_EQ(0u, Player(program).id) << "a player would wait for the server";
+    e2e::MediaInfo const kept = e2e::Probe(file.toStdString());
+    ASSERT_TRUE(kept.opened) << kept.error;
+    EXPECT_TRUE(kept.readToTheEnd);
+    EXPECT_GT(kept.video.Duration(), 1.5);
+
+    server.Continue();
+    EXPECT_TRUE(WaitForWindow([&] { return Player(program); }, 30000)) << Output(program);
+    ASSERT_TRUE(Quit(program)) << Output(program);
+    EXPECT_EQ(0, ExitCode(program)) << Output(program);
+}
+
+// A start while the server does not answer fails with the start's alert, before a countdown; once
+// the server answers again, nothing starts by itself.
+TEST_F(FrozenServerTest, AStartWhileTheServerHangsFailsWithItsAlertAndNothingStartsLater)
+{
+    ASSERT_NE(0, server.Pid()) << "needs the test sound server";
+    QProcess& program = Launch();
+    ASSERT_TRUE(WaitForWindow([&] { return MainWindow(program); })) << Output(program);
+    ASSERT_TRUE(WaitForItsSoundClients(program)) << Output(program);
+    std::vector<unsigned long> const before = Ids(program);
+    QRect const screen = windows.Screen();
+    bool countdown = false;
+    auto const alert = [&] {
+        for (TopLevel const& window : NewWindows(program, before)) {
+            if (window.rect == screen)
+                countdown = true;
+            else
+                return window;
+        }
+        return TopLevel();
+    };
+    ASSERT_TRUE(server.Freeze());
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+    TopLevel shown;
+    EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return (shown = alert()).id != 0; }, 20000))
+        << "the start's alert shows\n" << Output(program);
+    EXPECT_FALSE(countdown) << "no countdown for a start that cannot record";
+
+    server.Continue();
+    if (shown.id) {
+        windows.Focus(shown.id);
+        input.KeyCombo("Return");
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return alert().id == 0; }, 10000));
+    }
+    // Longer than a countdown: no recording begins by itself.
+    GuiTestEnvironment::WaitFor([&] { return alert().id != 0 || countdown; }, 8000);
+    EXPECT_FALSE(countdown) << Output(program);
+    for (QString const& bundle : Bundles())
+        EXPECT_TRUE(Recording(bundle).isEmpty() || !EndsWithFragmentIndex(Recording(bundle))) << "nothing recorded";
+
+    // And the next start records.
+    double started = 0;
+    ASSERT_TRUE(StartRecording(program, &started)) << Output(program);
+    Record(1500);
+    ASSERT_TRUE(input.KeyCombo("Ctrl+Alt+2"));
+    EXPECT_TRUE(WaitForWindow([&] { return Player(program); }, 30000)) << Output(program);
     ASSERT_TRUE(Quit(program)) << Output(program);
     EXPECT_EQ(0, ExitCode(program)) << Output(program);
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -27,6 +27,9 @@
 #include "host/pulse/DeviceId.h"
 #include "host/pulse/Stream.h"
 #include "tests/host/pulse/ToneAnalysis.h"
+#include "tests/support/core/FrozenSoundServer.h"
+#include "tests/support/core/ServerDefaults.h"
+#include "tests/support/core/WaitUntil.h"
 
 using namespace host::pulse;
 
@@ -38,20 +41,10 @@ const Device* ByName(const std::vector<Device>& devices, const std::string& name
     return nullptr;
 }
 
-// The output of a shell command.
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    pclose(out);
-    return text;
-}
+using Tolbek::Vistrel::Testing::CommandOutput;
 
 std::string LoadNullSink(const std::string& name, const std::string& server = "") {
-    std::string module = Output("pactl " + (server.empty() ? std::string() : "--server=" + server + " ") +
+    std::string module = CommandOutput("pactl " + (server.empty() ? std::string() : "--server=" + server + " ") +
                                 "load-module module-null-sink sink_name=" + name);
     while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
     return module;
@@ -125,12 +118,18 @@ auto IsEvent(ChangeEvent::Kind kind, ChangeEvent::Facility facility = ChangeEven
     };
 }
 
+// The sink's index once the connection lists it (a server may list a new sink a moment after it
+// acknowledged its module).
 uint32_t SinkIndex(Context& context, const std::string& name) {
-    std::vector<SinkInfo> sinks;
-    context.ListSinks(&sinks);
-    for (const SinkInfo& s : sinks)
-        if (s.name == name) return s.index;
-    return kInvalidIndex;
+    uint32_t index = kInvalidIndex;
+    Tolbek::Vistrel::Testing::WaitUntil([&] {
+        std::vector<SinkInfo> sinks;
+        context.ListSinks(&sinks);
+        for (const SinkInfo& s : sinks)
+            if (s.name == name) index = s.index;
+        return index != kInvalidIndex;
+    });
+    return index;
 }
 
 class PulseServerTest : public ::testing::Test {
@@ -407,7 +406,7 @@ TEST(PulseSharedConnectionTest, TheSharedConnectionComesBackWhenTheServerDoes) {
     // This process's client of the shared connection.
     std::string client;
     {
-        std::istringstream clients(Output("pactl --server=" + realServer + " list clients"));
+        std::istringstream clients(CommandOutput("pactl --server=" + realServer + " list clients"));
         std::string line, current;
         bool named = false;
         const std::string pid = std::to_string(getpid());
@@ -458,4 +457,97 @@ TEST(PulseSharedConnectionTest, TheSharedConnectionComesBackWhenTheServerDoes) {
     std::filesystem::remove_all(dir);
 }
 
+
+
+// A call that runs on a thread of its own; the test waits for it with a deadline that only guards
+// against a hang (a call must end within its own deadline plus whatever a busy machine adds).
+template <typename Call>
+bool EndsIn(std::chrono::seconds limit, Call&& call) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done, call = std::forward<Call>(call)]() mutable {
+        call();
+        done->store(true);
+    }).detach();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done->load();
+}
+
+// The server stops answering (it hangs, or was stopped) without closing its connections: every
+// call and every stream fails with kErrTimeout instead of waiting for it, a stream that gets
+// nothing fails by itself, and once the server answers again the shared connection is back.
+TEST(PulseFrozenServerTest, CallsAndStreamsFailWithinTheirDeadlinesAndTheSharedConnectionComesBack) {
+    Tolbek::Vistrel::Testing::FrozenSoundServer server;
+    ASSERT_NE(server.Pid(), 0) << "needs the test sound server (PULSE_SERVER)";
+    auto direct = std::make_shared<std::shared_ptr<Context>>(Context::Connect("pulse-frozen-test"));
+    ASSERT_TRUE((*direct)->IsConnected());
+    EventLog log;
+    ASSERT_TRUE(Context::Shared()->IsConnected());
+
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    int status = -1;
+    auto stream = RecordStream::Open(Context::ForStream("pulse-frozen-record"), "test_mic",
+                                     StreamFormat{SampleType::S16, 44100, 1, {}}, 4410 * 2,
+                                     [](const uint8_t*, size_t) {}, &status);
+    ASSERT_TRUE(stream) << status;
+    stream->SetFailureCallback([failed] { failed->store(true); });
+    ASSERT_EQ(stream->Start(), kOk);
+
+    ASSERT_TRUE(server.Freeze());
+    auto statuses = std::make_shared<std::vector<int>>(3, -1);
+    EXPECT_TRUE(EndsIn(std::chrono::seconds(30), [direct, statuses] {
+        ServerInfo info;
+        (*statuses)[0] = (*direct)->GetServerInfo(&info);
+        // Given up: later calls fail at once, the same way.
+        std::vector<Device> devices;
+        (*statuses)[1] = (*direct)->ListDevices(&devices);
+        (*statuses)[2] = (*direct)->SetDefaultSink("speakers");
+    })) << "a call waited for a server that does not answer";
+    EXPECT_EQ(*statuses, std::vector<int>(3, kErrTimeout));
+    EXPECT_FALSE((*direct)->IsConnected());
+    EXPECT_EQ((*direct)->ConnectStatus(), kErrTimeout);
+
+    auto shared = std::make_shared<int>(-1);
+    EXPECT_TRUE(EndsIn(std::chrono::seconds(30), [shared] {
+        ServerInfo info;
+        *shared = Context::Shared()->GetServerInfo(&info);
+    }));
+    EXPECT_EQ(*shared, kErrTimeout);
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::ServerLost), std::chrono::seconds(10)))
+        << "the shared connection's listeners are told";
+
+    // A new connection for a stream is no way round it: it fails the same way.
+    auto fresh = std::make_shared<std::shared_ptr<Context>>();
+    EXPECT_TRUE(EndsIn(std::chrono::seconds(30), [fresh] { *fresh = Context::ForStream("pulse-frozen-second"); }));
+    ASSERT_TRUE(*fresh);
+    EXPECT_FALSE((*fresh)->IsConnected());
+    EXPECT_EQ((*fresh)->ConnectStatus(), kErrTimeout);
+
+    // The running stream got nothing, asked the server and failed by itself; its stop returns.
+    EXPECT_TRUE(EndsIn(std::chrono::seconds(30), [failed] {
+        while (!failed->load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    })) << "the stream's failure was not reported";
+    EXPECT_TRUE(EndsIn(std::chrono::seconds(30), [&stream] { stream->Stop(true); }));
+
+    server.Continue();
+    EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::ServerBack), std::chrono::seconds(30)));
+    std::vector<Device> devices;
+    EXPECT_EQ(Context::Shared()->ListDevices(&devices), kOk);
+    EXPECT_TRUE(Context::Connect("pulse-frozen-after")->IsConnected());
+}
+
+TEST(PulseSharedConnectionTest, AListenerThatThrowsLeavesTheOthersAndTheThreadRunning) {
+    const uint64_t throwing = Context::AddChangeListener([](const ChangeEvent&) { throw std::runtime_error("listener"); });
+    EventLog log;
+    ASSERT_TRUE(Context::Shared()->IsConnected()) << "needs the test sound server (PULSE_SERVER)";
+    for (const char* name : {"events_thrown_1", "events_thrown_2"}) {
+        const std::string module = LoadNullSink(name);
+        ASSERT_FALSE(module.empty());
+        const uint32_t sink = SinkIndex(*Context::Shared(), name);
+        EXPECT_TRUE(log.WaitFor(IsEvent(ChangeEvent::Kind::DeviceAdded, ChangeEvent::Facility::Sink, sink)));
+        std::system(("pactl unload-module " + module).c_str());
+    }
+    Context::RemoveChangeListener(throwing);
+}
 }  // namespace

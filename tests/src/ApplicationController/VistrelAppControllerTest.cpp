@@ -168,6 +168,7 @@ public:
             log.Add(std::string("checkForUpdates(") + (automatic ? "true" : "false") + ")");
         };
         parts.windowRect = [](long long) { return QRect(1000, 500, 200, 100); };
+        parts.soundServerAnswers = [this] { return soundServerAnswers; };
         controller.reset(new VistrelAppController(boost::shared_ptr<Tolbek::Gui::LookAndFeelManager>(), parts));
         mainWindow->onPerformStopCapture = [this] {
             if (controller->IsCapturing())
@@ -222,6 +223,7 @@ public:
     FakeTrayMenu* tray = nullptr;
     FakeSettingsDialog* settingsDialog = nullptr;
     FakePlayer* player = nullptr;
+    bool soundServerAnswers = true;
     std::unique_ptr<VistrelAppController> controller;
 };
 
@@ -421,6 +423,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true, "The audio input device \"USB Headset\" is not connected.",
                     "Failed to open the audio input device"},
+        FailureCase{"SoundServerSilent",
+                    [](VistrelAppControllerTest& t) {
+                        t.capture->startFailure = [] {
+                            VistrelException e;
+                            e << ErrDescription("Failed to open the audio input device") << CapDeviceTypeId(MICROPHONE)
+                              << CapFailureKind(FAILURE_SOUND_SERVER_SILENT) << CapDeviceName("USB Headset");
+                            BOOST_THROW_EXCEPTION(e);
+                        };
+                    },
+                    true, "The sound server does not answer.", "Failed to open the audio input device"},
         FailureCase{"DiskFull",
                     [](VistrelAppControllerTest& t) {
                         t.capture->startFailure = [] { TOLBEK_PROC_FAIL_FF("Writing the header failed", AVERROR(ENOSPC)); };
@@ -634,6 +646,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "The recording stopped because the audio input device \"Test Microphone\" was disconnected."},
         EndedCase{"SoundServerGone", CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_GONE, MICROPHONE, "Mic", ""),
                   "The recording stopped because the sound server stopped running."},
+        EndedCase{"SoundServerSilent", CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_SILENT, MICROPHONE, "Mic", ""),
+                  "The recording stopped because the sound server does not answer."},
         EndedCase{"DiskFull", CAPTURE_STREAM_FAILED, Cause(FAILURE_DISK_FULL, 0, "", "No space left on device"),
                   "The recording stopped because the disk is full: no space is left in \"%1\"."},
         EndedCase{"WindowClosed", CAPTURED_WINDOW_CLOSED, CaptureEventCause(),
@@ -743,6 +757,58 @@ INSTANTIATE_TEST_SUITE_P(
                        {"The recording stopped because of an error.", "Die Aufnahme wurde wegen eines Fehlers beendet.",
                         "L’enregistrement s’est arrêté à cause d’une erreur."}}),
     [](::testing::TestParamInfo<CauseWordsCase> const& info) { return std::string(info.param.name); });
+
+// A player made while the sound server hangs would hold the window for as long: the recording ends
+// as any other (kept, one alert), the main window stays, and the player comes once the server
+// answers again, unless a new recording has begun meanwhile.
+TEST_F(VistrelAppControllerTest, WhileTheSoundServerHangsThePlayerWaitsForIt)
+{
+    Make();
+    auto const shows = [this](std::string const& bundle) {
+        return player && player->visible && player->project && player->project->GetProjectPath() == bundle;
+    };
+    for (bool const endedByItself : {true, false}) {
+        SCOPED_TRACE(endedByItself ? "ended by itself" : "stopped by the user");
+        soundServerAnswers = false;
+        std::size_t const alertsBefore = presenter.alerts.size();
+        Record();
+        std::string const bundle = capture->project->GetProjectPath();
+        if (endedByItself)
+            controller->ProcessCaptureEvent(
+                CaptureEvent(CAPTURE_STREAM_FAILED, Cause(FAILURE_SOUND_SERVER_SILENT, MICROPHONE, "Mic", "")));
+        else
+            controller->StopCapture(false, Sender::HOTKEY);
+        EXPECT_FALSE(controller->IsCapturing());
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(bundle)).isDir());
+        EXPECT_TRUE(mainWindow->visible);
+        EXPECT_FALSE(shows(bundle));
+        ASSERT_EQ(alertsBefore + (endedByItself ? 1 : 0), presenter.alerts.size());
+        if (endedByItself) {
+            EXPECT_EQ("The recording stopped because the sound server does not answer.",
+                      presenter.alerts.back().text.toStdString());
+        }
+        // Asked again meanwhile: still no player of it.
+        GuiTestEnvironment::WaitFor([] { return false; }, 1500);
+        EXPECT_FALSE(shows(bundle));
+
+        soundServerAnswers = true;
+        EXPECT_TRUE(GuiTestEnvironment::WaitFor([&] { return shows(bundle); }, 10000));
+        EXPECT_FALSE(mainWindow->visible);
+    }
+
+    // A new recording comes first: the waiting player gives way to it.
+    soundServerAnswers = false;
+    Record();
+    std::string const waiting = capture->project->GetProjectPath();
+    controller->StopCapture(false, Sender::HOTKEY);
+    Record();
+    std::string const second = capture->project->GetProjectPath();
+    soundServerAnswers = true;
+    GuiTestEnvironment::WaitFor([] { return false; }, 2500);
+    EXPECT_FALSE(shows(waiting)) << "no player of the old bundle over a running recording";
+    controller->StopCapture(false, Sender::HOTKEY);
+    EXPECT_TRUE(shows(second));
+}
 
 TEST_F(VistrelAppControllerTest, OneAlertPerEndedRecordingNamingWhatFailedFirst)
 {

@@ -1,5 +1,6 @@
 #pragma once
-// The sound server's default sink as a client that has just connected sees it.
+// The sound server's default sink as a client that has just connected sees it, and the output of
+// the commands that ask it.
 //
 // A long-lived connection to PipeWire's pulse server can go on reporting an old default after the
 // server has taken a new one (its session manager has written the new default while that
@@ -16,15 +17,23 @@ namespace Tolbek {
 namespace Vistrel {
 namespace Testing {
 
-inline std::string ServerDefaultSink()
+// What a shell command writes to its standard output.
+inline std::string CommandOutput(std::string const& command)
 {
-    std::string name;
-    if (FILE* out = popen("pactl get-default-sink 2>/dev/null", "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, out))
-            name += buffer;
+    std::string text;
+    if (FILE* out = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, out)) > 0)
+            text.append(buffer, n);
         pclose(out);
     }
+    return text;
+}
+
+inline std::string ServerDefaultSink()
+{
+    std::string name = CommandOutput("pactl get-default-sink 2>/dev/null");
     while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
         name.pop_back();
     return name;

@@ -449,6 +449,9 @@ boost::intrusive_ptr<Tolbek::Proc::IDataAudio> MacMicrophoneCaptureSource::Read(
             lost = m_recorderData.deviceLost;
         }
         if (lost) {
+            if (m_context && m_context->GivenUp())
+                ThrowMicrophoneFailure("The sound server does not answer while recording", FAILURE_SOUND_SERVER_SILENT,
+                                       m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
             if (m_context && !m_context->IsConnected())
                 ThrowMicrophoneFailure("The sound server went away while recording", FAILURE_SOUND_SERVER_GONE,
                                        m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
@@ -498,8 +501,9 @@ void MacMicrophoneCaptureSource::StartCapture()
             m_recorderData.SetRecordingState(false);
             m_recorderData.ReleaseQueue();
             LOG(ERROR) << "Can't start recording sound, reason: " << status;
-            ThrowMicrophoneFailure("Failed to start the audio input device", FAILURE_OTHER, m_deviceName,
-                                   BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
+            ThrowMicrophoneFailure("Failed to start the audio input device",
+                                   status == host::pulse::kErrTimeout ? FAILURE_SOUND_SERVER_SILENT : FAILURE_OTHER,
+                                   m_deviceName, BOOST_CURRENT_FUNCTION, __FILE__, __LINE__);
         }
     }
     m_capturing.store(true);
@@ -590,6 +594,10 @@ void MacMicrophoneCaptureSource::SetSettings(Tolbek::Core::Property const& setti
     m_currentFormat = QualitySettings(qualityId);
     Deinitialize();
     Initialize();
+    // A server that does not answer now fails the start at once, before its countdown.
+    if (m_openFailure == FAILURE_SOUND_SERVER_SILENT)
+        ThrowMicrophoneFailure("The sound server does not answer", m_openFailure, m_deviceName, BOOST_CURRENT_FUNCTION,
+                               __FILE__, __LINE__);
 }
 
 void MacMicrophoneCaptureSource::Initialize()
@@ -629,7 +637,8 @@ void MacMicrophoneCaptureSource::Initialize()
     if (status == host::pulse::kOk && !device.name.empty())
         m_deviceName = device.name;
     if (status != host::pulse::kOk) {
-        m_openFailure = !context->IsConnected()              ? FAILURE_SOUND_SERVER_GONE
+        m_openFailure = status == host::pulse::kErrTimeout   ? FAILURE_SOUND_SERVER_SILENT
+                        : !context->IsConnected()             ? FAILURE_SOUND_SERVER_GONE
                         : status == host::pulse::kErrNoEntity ? FAILURE_DEVICE_MISSING
                                                               : FAILURE_OTHER;
         m_openError = "the audio input device " + std::to_string(id) + " was not found (reason " +
@@ -660,6 +669,8 @@ void MacMicrophoneCaptureSource::Initialize()
     m_streamRaw = m_stream.get();
     if (!m_stream) {
         // Open has logged why.
+        if (status == host::pulse::kErrTimeout)
+            m_openFailure = FAILURE_SOUND_SERVER_SILENT;
         m_openError = "the audio input device " + device.name + " could not be opened (reason " +
                       std::to_string(status) + ")";
         return;
@@ -685,6 +696,12 @@ void MacMicrophoneCaptureSource::Deinitialize()
     m_streamRaw = nullptr;
     m_context.reset();
     m_initialized = false;
+}
+
+bool MacMicrophoneCaptureSource::SoundServerAnswers()
+{
+    host::pulse::ServerInfo info;
+    return host::pulse::Context::Shared()->GetServerInfo(&info) != host::pulse::kErrTimeout;
 }
 
 Tolbek::Core::Property MacMicrophoneCaptureSource::GetAvaliableDevices()

@@ -175,12 +175,17 @@ public:
     SteadyTime GetCaptureStartTime() const override;
     void SetCaptureStartTime(SteadyTime const& startTime) override;
     DeviceTypeId GetDeviceType() const override { return MICROPHONE; }
+    // Opens the device of the settings; throws VistrelException (FAILURE_SOUND_SERVER_SILENT) when
+    // the sound server does not answer. Any other reason to fail is kept for StartCapture.
     void SetSettings(Tolbek::Core::Property const& settings) override;
 
     // The audio inputs: a "root_id" node with one "root_id" child per input device
     // ("device_type" 8, "device_id", "title", "device_uid", and "output_monitor", true for the monitor
     // of an output), all from one listing; an empty tree named "" when the list cannot be read.
     static Tolbek::Core::Property GetAvaliableDevices();
+    // False when the sound server does not answer (it hangs, or was stopped), asked within the
+    // sound layer's deadline; true when it answers or is not running at all.
+    static bool SoundServerAnswers();
 
     // The quality row of "audio"/"quality_id" (all zero for an unknown one).
     static AudioSettings QualitySettings(long long qualityId);

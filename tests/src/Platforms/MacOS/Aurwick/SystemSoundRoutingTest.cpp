@@ -252,17 +252,24 @@ TEST_F(RoutingTest, GrabbingRecordsTheSystemSoundAndPlaysItThroughWithoutFeedbac
         EXPECT_GT(rms[i], median * 0.7) << "window " << i;
     }
     EXPECT_LT(rms.back(), rms.front() * 1.2);
-    // Nor does the play-through drop out: hardly any 10 ms stretch falls silent. With every core
-    // busy none did once its streams stopped sharing a connection; with every core busy twice over
-    // (a full build beside the load) the server, the engine and this reader are starved now and
-    // then (60 seen). A play-through that stops or stutters loses far more.
+    // Nor does the play-through drop out: hardly any 10 ms stretch falls silent, and never many in
+    // a row. With every core busy none did once its streams stopped sharing a connection; with
+    // every core busy twice over (a full build beside the load) the server, the engine and this
+    // reader are starved now and then (60 seen), single stretches here and there. A play-through
+    // that stops or stutters loses far more, or loses them in runs.
     int silentBlocks = 0;
+    int run = 0;
+    int longestRun = 0;
     const double level = median;
     for (auto const& w : speakersWindows)
-        for (size_t i = 0; i + 441 <= w.size(); i += 441)
-            if (Rms(std::vector<float>(w.begin() + i, w.begin() + i + 441)) < 0.3 * level)
-                ++silentBlocks;
+        for (size_t i = 0; i + 441 <= w.size(); i += 441) {
+            const bool silent = Rms(std::vector<float>(w.begin() + i, w.begin() + i + 441)) < 0.3 * level;
+            silentBlocks += silent ? 1 : 0;
+            run = silent ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
     EXPECT_LE(silentBlocks, 100);   // of 1000
+    EXPECT_LE(longestRun, 4) << "silent 10 ms stretches in a row";
     // The virtual device receives only the system sound, not the play-through.
     const auto loopWindows = RecordWindows("aurwick.monitor", 2);
     ASSERT_EQ(loopWindows.size(), 2u);
