@@ -1,7 +1,8 @@
 #pragma once
 
 // The length fields of an MP4/MOV file's movie box (moov), found so that a muxer can keep them
-// current in place while the file grows by fragments.
+// current in place while the file grows by fragments; and the step that gives a finished
+// fragmented file a complete movie box.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,17 @@ bool AddFragmentsHeader(std::vector<std::uint8_t>& moov);
 // The length fields of a movie box whose bytes are moov, lying at offset in the file. False when
 // the box does not parse.
 bool Find(std::vector<std::uint8_t> const& moov, std::int64_t offset, Layout* layout);
+
+// Gives the finished fragmented file at path a complete movie box, so that readers find every
+// sample in one index as in a file that was never fragmented: a movie box built from the first one
+// (its movie extends box left out; sample tables listing every sample of the fragments, one chunk
+// per run of adjacent samples, pointing at the data where it lies; the lengths and the media
+// edits' lengths set) is appended and flushed, and only then are the first movie box, every
+// fragment box and the fragment index turned into free boxes, the movie box first. No sample data
+// moves. A crash on the way leaves one movie box that indexes the samples. False, with the file as
+// it was (a fragmented file) and why filled in, when the file does not have the expected layout or
+// a write fails.
+bool Unfragment(std::string const& path, std::string* why);
 
 } // namespace MovieHeader
 } // namespace Proc

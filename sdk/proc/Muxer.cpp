@@ -201,6 +201,13 @@ public:
             Fail();
             TOLBEK_PROC_FAIL_FF("Cannot finish " + m_output->GetPath(), err);
         }
+        // The finished file gets one index of every sample: some players seek to the wrong
+        // sample in a fragmented file. What fails here leaves the fragmented file as it was.
+        if (m_fragmented && m_headerWritten && !m_failed) {
+            std::string why;
+            if (!MovieHeader::Unfragment(m_output->GetPath(), &why))
+                LOG(WARNING) << "The index of " << m_output->GetPath() << " could not be completed; it stays fragmented: " << why;
+        }
     }
 
     bool IsHeaderWritten() const override

@@ -15,7 +15,11 @@
 // empty moov at the start), and every packet is handed to the file at once, so a file cut off by a
 // crash or a kill still plays up to its last complete fragment; Finish writes the index. After each
 // fragment the lengths in the moov (movie, tracks and fragments, mvhd, tkhd, mdhd and mehd) are
-// rewritten in place to those of what the file then holds. AVI is interleaved by lavf (at most one
+// rewritten in place to those of what the file then holds. Once the index is written, Finish
+// appends a complete moov indexing every sample where it lies and retires the first moov and the
+// fragment boxes (they become free boxes), so the finished file reads as one that was never
+// fragmented; when that fails (a full disk) the file stays the fragmented one, which is no failure
+// of the recording. AVI is interleaved by lavf (at most one
 // second apart) and its index is written by Finish.
 //
 // When a write fails (a full disk), the file is cut back to the end of its last whole fragment

@@ -485,15 +485,35 @@ TEST_F(ProgramTest, KilledWhileRecordingSystemSoundLeavesAPlayableFileAndTheOutp
     EXPECT_GE(stored, held - (0.25 + 1.0 / 30 + 0.025)) << "what it holds: " << held;
 }
 
-// A finished fragmented MP4 ends with its fragment index, whose last box ("mfro") is 16 bytes long;
-// a file cut off mid-recording has none.
-bool EndsWithFragmentIndex(QString const& path)
+// A finished MP4 ends with its complete index (a "moov" after the data) and has no fragment left
+// ("moof", "mfra": they became free boxes); a file cut off mid-recording ends with its last fragment.
+bool EndsWithCompleteIndex(QString const& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    file.seek(file.size() - 16);
-    return file.read(16).mid(4, 4) == "mfro";
+    qint64 position = 0;
+    QByteArray last;
+    while (position + 8 <= file.size()) {
+        file.seek(position);
+        QByteArray const head = file.read(16);
+        if (head.size() < 8)
+            return false;
+        auto big = [&head](int at, int bytes) {
+            quint64 v = 0;
+            for (int i = 0; i < bytes; ++i)
+                v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+            return v;
+        };
+        quint64 size = big(0, 4);
+        if (size == 1 && head.size() == 16)
+            size = big(8, 8);
+        last = head.mid(4, 4);
+        if (size < 8 || last == "moof" || last == "mfra")
+            return false;
+        position += static_cast<qint64>(size);
+    }
+    return position == file.size() && last == "moov";
 }
 
 // A signal, and maybe a second one some milliseconds later (none: second 0).
@@ -535,7 +555,7 @@ TEST_P(SessionEndTest, SignalDuringARecordingKeepsItsFinishedFileAndExitsWithZer
     ASSERT_EQ(1, Bundles().size());
     QString const file = Recording(Bundles().first());
     ASSERT_FALSE(file.isEmpty());
-    EXPECT_TRUE(EndsWithFragmentIndex(file)) << "the file was finished";
+    EXPECT_TRUE(EndsWithCompleteIndex(file)) << "the file was finished";
     e2e::MediaInfo const info = e2e::Probe(file.toStdString());
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.readToTheEnd);

@@ -1,6 +1,9 @@
 // Recordings through the converter, read back with libavformat.
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -187,7 +190,7 @@ TEST_P(ConverterFormats, WritesBothStreamsThatReadBackAsFed)
         const StoredLengths stored = ReadStoredLengths(path);
         ASSERT_TRUE(stored.found);
         EXPECT_NEAR(stored.movie, 3.0, 0.002);
-        EXPECT_DOUBLE_EQ(stored.fragments, stored.movie);
+        EXPECT_EQ(stored.fragments, -1) << "the finished file has one index, no fragments";
         ASSERT_EQ(stored.tracks.size(), 2u);
         EXPECT_NEAR(stored.tracks[0], frames / fps, 0.002);
         EXPECT_NEAR(stored.tracks[1], 3.0, 0.002);
@@ -361,6 +364,215 @@ TEST_P(ConverterFormats, AWriteFailureCutsTheFileBackToItsLastWholePart)
         EXPECT_DOUBLE_EQ(stored.fragments, stored.movie);
     }
     std::remove(path.c_str());
+}
+
+// A finished MP4 recording holds one movie box that lists every sample where the fragments had it,
+// and nothing that makes it read as fragmented; readers find the same packets in it as in the
+// fragmented form it had until the finish.
+TEST(Mp4Index, AFinishedRecordingReadsFromOneIndexAsFromItsFragments)
+{
+    const std::string path = TempPath("indexed.mp4");
+    const std::string fragmented = TempPath("fragmented.mp4");
+    const double fps = 30;
+    const int frames = 120;
+    // The first picture comes 44 ms after the start of the sound, as in a recording: its track
+    // starts with an empty edit.
+    auto stamp = [fps](int n) { return 44000 + std::llround(n * 1000000.0 / fps); };
+    Events events;
+    {
+        auto converter = MakeConverter(path, "mp4", &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(320, 240, fps, frames, stamp), "h264", 320, 240, fps, true));
+        converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 4.0), Conf::CHANNEL_LAYOUT_STEREO,
+                                        48000, true));
+        converter->Start();
+        converter->Stop();
+        EXPECT_FALSE(converter->HasFailed());
+    }
+    EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
+
+    const std::vector<std::string> boxes = TopLevelBoxes(path);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1);
+    EXPECT_EQ(boxes.back(), "moov");
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "mfra"), 0);
+    EXPECT_GT(std::count(boxes.begin(), boxes.end(), "mdat"), 4) << "the fragments' data stays where it was";
+    ASSERT_TRUE(WriteFragmentedForm(path, fragmented));
+
+    const std::vector<std::vector<PacketRecord>> before = ReadPackets(fragmented), after = ReadPackets(path);
+    ASSERT_EQ(after.size(), 2u);
+    ASSERT_EQ(before.size(), after.size());
+    // Read from fragments, a packet has no duration of its own (libavformat guesses one for sound):
+    // from the index it lasts until the next packet's decoding time.
+    using Packets = std::vector<PacketRecord>;
+    struct Field {
+        char const* name;
+        long long (*get)(Packets const&, std::size_t, bool indexed);
+    };
+    const Field fields[] = {
+        {"pts", [](Packets const& p, std::size_t i, bool) { return p[i].pts; }},
+        {"dts", [](Packets const& p, std::size_t i, bool) { return p[i].dts; }},
+        {"duration", [](Packets const& p, std::size_t i, bool indexed) { return indexed ? p[i].duration : p[i + 1].dts - p[i].dts; }},
+        {"key", [](Packets const& p, std::size_t i, bool) { return static_cast<long long>(p[i].key); }},
+        {"size", [](Packets const& p, std::size_t i, bool) { return static_cast<long long>(p[i].size); }},
+        {"bytes", [](Packets const& p, std::size_t i, bool) { return static_cast<long long>(p[i].sum); }},
+    };
+    for (std::size_t s = 0; s < after.size(); ++s) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        ASSERT_EQ(after[s].size(), before[s].size());
+        EXPECT_GT(after[s].size(), 100u);
+        for (Field const& f : fields) {
+            int differing = 0;
+            const std::size_t compared = after[s].size() - (std::string(f.name) == "duration" ? 1 : 0);
+            for (std::size_t i = 0; i < compared; ++i) {
+                const long long now = f.get(after[s], i, true), was = f.get(before[s], i, false);
+                if (now != was && differing++ == 0)
+                    ADD_FAILURE() << f.name << " of packet " << i << ": " << now << ", fragmented " << was;
+            }
+            EXPECT_EQ(differing, 0) << f.name;
+        }
+    }
+
+    // It decodes whole and quietly, the first picture where it was.
+    const FileInfo info = ReadFile(path), old = ReadFile(fragmented);
+    ASSERT_TRUE(info.opened) << info.error;
+    EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+    EXPECT_EQ(info.videoDecoded, frames);
+    EXPECT_EQ(info.audioSamples, old.audioSamples);
+    EXPECT_NEAR(info.videoFirst, 1.0 / fps, 1e-3) << "the picture at 44 ms goes to the slot at 33 ms";
+    EXPECT_DOUBLE_EQ(info.videoFirst, old.videoFirst);
+
+    // The lengths it states are those of what it holds, as the fragmented form stated them.
+    const StoredLengths stored = ReadStoredLengths(path), was = ReadStoredLengths(fragmented);
+    ASSERT_TRUE(stored.found);
+    ASSERT_EQ(stored.tracks.size(), 2u);
+    ASSERT_EQ(stored.media.size(), 2u);
+    EXPECT_NEAR(stored.tracks[0], (1 + frames) / fps, 0.002);
+    EXPECT_NEAR(stored.tracks[1], 4.0, 0.002);
+    EXPECT_NEAR(stored.movie, (1 + frames) / fps, 0.002);
+    EXPECT_NEAR(stored.media[0], frames / fps, 0.002);
+    EXPECT_NEAR(stored.movie, was.movie, 0.002);
+    ASSERT_EQ(was.tracks.size(), 2u);
+    ASSERT_EQ(was.media.size(), 2u);
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_NEAR(stored.tracks[t], was.tracks[t], 0.002) << t;
+        EXPECT_NEAR(stored.media[t], was.media[t], 0.002) << t;
+    }
+
+    // A seek lands on the keyframe at or before its target (one a second).
+    for (double target : {1.5, 2.2, 3.1}) {
+        double time = -1;
+        bool key = false;
+        ASSERT_TRUE(VideoAfterSeek(path, target, &time, &key)) << target;
+        EXPECT_TRUE(key) << target;
+        EXPECT_LE(time, target + 1e-3);
+        EXPECT_GT(time, target - 1.05);
+    }
+    std::remove(path.c_str());
+    std::remove(fragmented.c_str());
+}
+
+// The packets of a short recording, encoded once, so that a file can be written again with the
+// same bytes.
+struct EncodedStream {
+    boost::intrusive_ptr<Proc::IEncoder> encoder;
+    std::vector<boost::intrusive_ptr<Proc::IData>> packets;
+};
+
+std::vector<EncodedStream> EncodeRecording()
+{
+    std::vector<EncodedStream> streams(2);
+    streams[0].encoder = VideoChain(new SyntheticVideo(160, 120, 30, 60), "h264", 160, 120, 30, true);
+    streams[1].encoder = AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 2.0), Conf::CHANNEL_LAYOUT_STEREO, 48000, true);
+    for (EncodedStream& s : streams)
+        while (auto packet = s.encoder->ReadStream())
+            s.packets.push_back(packet);
+    return streams;
+}
+
+// Writes the packets through a muxer, in the order of their decoding times; Finish may throw.
+void WriteMp4(std::string const& path, std::vector<EncodedStream> const& streams, boost::intrusive_ptr<Proc::IMuxer>* kept)
+{
+    auto format = Conf::IFormatFile::Create();
+    format->GetProperty().Replace(Core::Property(Conf::IFormatFile::TAG_CONTAINER, std::string("mp4")));
+    auto muxer = Core::CoreManager::Instance().GetMuxerFactory()->CreateMuxer(*format, Core::DataOutputFF::Create(path));
+    *kept = muxer;
+    for (EncodedStream const& s : streams)
+        muxer->AddStream(*s.encoder);
+    muxer->WriteHeader();
+    std::vector<std::size_t> next(streams.size(), 0);
+    auto time = [&](std::size_t s) {
+        auto const& p = static_cast<Proc::DataPacketFF const&>(*streams[s].packets[next[s]]);
+        return p.GetPacket()->dts * av_q2d(p.GetTimeBase());
+    };
+    for (;;) {
+        int pick = -1;
+        for (std::size_t s = 0; s < streams.size(); ++s)
+            if (next[s] < streams[s].packets.size() && (pick < 0 || time(s) < time(static_cast<std::size_t>(pick))))
+                pick = static_cast<int>(s);
+        if (pick < 0)
+            break;
+        const std::size_t s = static_cast<std::size_t>(pick);
+        muxer->WritePacket(pick, static_cast<Proc::DataPacketFF const&>(*streams[s].packets[next[s]++]));
+    }
+    muxer->Finish();
+}
+
+std::string Contents(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The disk fills while the index is appended at the finish: the recording is not failed, and the
+// file is the fragmented one it was, byte for byte.
+TEST(Mp4Index, AFullDiskAtTheFinishLeavesTheFragmentedFile)
+{
+    const std::vector<EncodedStream> streams = EncodeRecording();
+    const std::string indexed = TempPath("whole.mp4"), fragmented = TempPath("whole-fragmented.mp4"), path = TempPath("late-full.mp4");
+    boost::intrusive_ptr<Proc::IMuxer> muxer;
+    WriteMp4(indexed, streams, &muxer);
+    EXPECT_FALSE(muxer->HasFailed());
+    muxer.reset();
+    ASSERT_TRUE(WriteFragmentedForm(indexed, fragmented));
+    const std::string expected = Contents(fragmented);
+    const std::size_t indexSize = Contents(indexed).size() - expected.size();
+    ASSERT_GT(indexSize, 1000u);
+
+    // The file may grow past its fragmented form by less than the index: the trailer fits, the index not.
+    for (rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(indexSize - 1)}) {
+        SCOPED_TRACE(room);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 3;
+            try {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlim_t limit = expected.size() + room;
+                struct rlimit size = {limit, limit};
+                setrlimit(RLIMIT_FSIZE, &size);
+                boost::intrusive_ptr<Proc::IMuxer> m;
+                WriteMp4(path, streams, &m);
+                code = m->HasFailed() ? 4 : 0;
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the finish threw (3) or the muxer counts as failed (4)";
+        const std::string written = Contents(path);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the file is not the fragmented one";
+        const FileInfo info = ReadFile(path);
+        ASSERT_TRUE(info.opened) << info.error;
+        EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
+        EXPECT_EQ(info.videoDecoded, 60);
+        std::remove(path.c_str());
+    }
+    std::remove(indexed.c_str());
+    std::remove(fragmented.c_str());
 }
 
 TEST(Encoders, PictureSizesFollowTheCodecsChromaGrid)

@@ -71,7 +71,7 @@ std::uint64_t Be(std::string const& data, std::size_t at, int bytes)
 
 struct Mp4Box {
     std::string type;
-    std::size_t body = 0, end = 0;
+    std::size_t start = 0, body = 0, end = 0;
 };
 
 // The boxes in data[begin, end).
@@ -89,7 +89,7 @@ std::vector<Mp4Box> Mp4Boxes(std::string const& data, std::size_t begin, std::si
         }
         if (size < header || size > end - begin)
             break;
-        boxes.push_back(Mp4Box{data.substr(begin + 4, 4), begin + header, begin + static_cast<std::size_t>(size)});
+        boxes.push_back(Mp4Box{data.substr(begin + 4, 4), begin, begin + header, begin + static_cast<std::size_t>(size)});
         begin += static_cast<std::size_t>(size);
     }
     return boxes;
@@ -172,6 +172,93 @@ std::vector<std::string> TopLevelBoxes(std::string const& path)
     if (end != data.size())
         types.push_back("!cut");
     return types;
+}
+
+std::vector<TopBox> TopLevelBoxLayout(std::string const& path)
+{
+    const std::string data = ReadAll(path);
+    std::vector<TopBox> boxes;
+    for (Mp4Box const& b : Mp4Boxes(data, 0, data.size()))
+        boxes.push_back(TopBox{b.type, b.start, b.end - b.start});
+    return boxes;
+}
+
+bool WriteFragmentedForm(std::string const& path, std::string const& target)
+{
+    std::string data = ReadAll(path);
+    std::size_t end = 0;
+    bool restored = false;
+    for (Mp4Box const& b : Mp4Boxes(data, 0, data.size())) {
+        if (b.type == "moov")
+            end = b.start;
+        if (b.type != "free" || b.body + 8 > b.end)
+            continue;
+        // What a retired box was, its first child tells.
+        const std::string first = data.substr(b.body + 4, 4);
+        const char* type = first == "mvhd" ? "moov" : first == "mfhd" ? "moof" : first == "tfra" ? "mfra" : nullptr;
+        if (!type)
+            continue;
+        data.replace(b.start + 4, 4, type);
+        restored = true;
+    }
+    if (!restored || end == 0)
+        return false;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(end));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::vector<PacketRecord>> ReadPackets(std::string const& path)
+{
+    std::vector<std::vector<PacketRecord>> streams;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return streams;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        streams.resize(fmt->nb_streams);
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            PacketRecord r;
+            r.pts = pkt->pts;
+            r.dts = pkt->dts;
+            r.duration = pkt->duration;
+            r.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            r.size = pkt->size;
+            for (int i = 0; i < pkt->size; ++i)
+                r.sum = r.sum * 31 + pkt->data[i];
+            streams[static_cast<std::size_t>(pkt->stream_index)].push_back(r);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return streams;
+}
+
+bool VideoAfterSeek(std::string const& path, double seconds, double* time, bool* key)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool found = false;
+    const int vi = avformat_find_stream_info(fmt, nullptr) >= 0 ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    if (vi >= 0) {
+        AVStream* st = fmt->streams[vi];
+        if (av_seek_frame(fmt, vi, static_cast<int64_t>(seconds / av_q2d(st->time_base)), AVSEEK_FLAG_BACKWARD) >= 0) {
+            AVPacket* pkt = av_packet_alloc();
+            while (!found && av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == vi) {
+                    *time = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) * av_q2d(st->time_base);
+                    *key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+                    found = true;
+                }
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+        }
+    }
+    avformat_close_input(&fmt);
+    return found;
 }
 
 std::array<std::uint8_t, 4> ExpectedPixel(int width, int height, int n, int x, int y)

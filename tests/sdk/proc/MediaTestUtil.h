@@ -123,4 +123,30 @@ StoredLengths ReadStoredLengths(std::string const& path);
 // the list when the last box is longer than the file.
 std::vector<std::string> TopLevelBoxes(std::string const& path);
 
+// One packet as libavformat reads it, in its stream's time base.
+struct PacketRecord {
+    long long pts = 0, dts = 0, duration = 0;
+    bool key = false;
+    int size = 0;
+    std::uint32_t sum = 0; // of its bytes
+};
+// The packets of each stream, in the order read; empty when the file does not open.
+std::vector<std::vector<PacketRecord>> ReadPackets(std::string const& path);
+
+// The first video packet after a seek to seconds (backwards, as players seek): its presentation
+// time in seconds and whether it is a keyframe. False when nothing is read.
+bool VideoAfterSeek(std::string const& path, double seconds, double* time, bool* key);
+
+// Each top-level box of an MP4 file: its type, where it starts and how long it is.
+struct TopBox {
+    std::string type;
+    std::size_t start = 0, size = 0;
+};
+std::vector<TopBox> TopLevelBoxLayout(std::string const& path);
+
+// Writes to target the fragmented form of a finished MP4 file at path: the free boxes that were its
+// first movie box, its fragments and its fragment index get their types back, and what follows the
+// last of them (the index that replaced them) is left off. False when path has no such boxes.
+bool WriteFragmentedForm(std::string const& path, std::string const& target);
+
 } // namespace MediaTest
