@@ -917,7 +917,7 @@ TEST_F(FrozenServerTest, ARecordingStoppedWhileTheServerHangsIsFinishedAndItsPla
     EXPECT_TRUE(GuiTestEnvironment::WaitFor(
         [&] {
             file = Bundles().size() == 1 ? Recording(Bundles().first()) : QString();
-            return !file.isEmpty() && EndsWithFragmentIndex(file);
+            return !file.isEmpty() && EndsWithCompleteIndex(file);
         },
         20000))
         << "the file is finished while the server hangs\n" << Output(program);
@@ -971,7 +971,7 @@ TEST_F(FrozenServerTest, AStartWhileTheServerHangsFailsWithItsAlertAndNothingSta
     GuiTestEnvironment::WaitFor([&] { return alert().id != 0 || countdown; }, 8000);
     EXPECT_FALSE(countdown) << Output(program);
     for (QString const& bundle : Bundles())
-        EXPECT_TRUE(Recording(bundle).isEmpty() || !EndsWithFragmentIndex(Recording(bundle))) << "nothing recorded";
+        EXPECT_TRUE(Recording(bundle).isEmpty() || !EndsWithCompleteIndex(Recording(bundle))) << "nothing recorded";
 
     // And the next start records.
     double started = 0;
