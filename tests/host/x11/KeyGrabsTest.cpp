@@ -15,6 +15,8 @@
 #include "host/x11/Connection.h"
 #include "host/x11/KeyGrabs.h"
 
+#include "tests/support/gui/HeldKeys.h"
+
 namespace {
 
 using host::x11::KeyEvent;
@@ -72,6 +74,7 @@ TEST(KeyGrabsTest, AGrabDeliversItsKeyAndASecondClientIsRefused)
     auto user = host::x11::Connection::Open();
     ASSERT_TRUE(user);
     Display* d = user->display();
+    Tolbek::Testing::ReleaseHeldKeys(d);
     unsigned const control = XKeysymToKeycode(d, XK_Control_L);
     unsigned const shift = XKeysymToKeycode(d, XK_Shift_L);
     for (unsigned code : {control, shift, unsigned(f9)})

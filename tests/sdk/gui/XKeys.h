@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tests/support/gui/HeldKeys.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ private:
 class XKeys
 {
 public:
-    XKeys() : m_display(XOpenDisplay(nullptr)) {}
+    XKeys() : m_display(XOpenDisplay(nullptr)) { ReleaseHeldKeys(m_display); }
     ~XKeys()
     {
         if (m_display)
