@@ -411,8 +411,8 @@ struct SharedConnection {
         if (e.kind == ChangeEvent::Kind::DefaultsChanged) Post(std::move(e));
     }
 
-    // Called on the main-loop thread: the listeners' thread reads the defaults once the events
-    // queued before are out.
+    // Called on a main-loop thread or by a caller that changed a default: the listeners' thread
+    // reads the defaults once the events queued before are out.
     void CheckDefaultsSoon() {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -657,13 +657,19 @@ int Context::ListSources(std::vector<SourceInfo>* out) {
 int Context::SetDefaultSink(const std::string& name) {
     SuccessRequest r{mainloop_};
     int status = RunOperation([&] { return pa_context_set_default_sink(context_, name.c_str(), OnSuccess, &r); });
-    return status == kOk ? r.status : status;
+    if (status == kOk) status = r.status;
+    // Our own change is looked at as any reported one is: a server may send no report of it at all.
+    if (status == kOk) SharedConnection::Get().CheckDefaultsSoon();
+    return status;
 }
 
 int Context::SetDefaultSource(const std::string& name) {
     SuccessRequest r{mainloop_};
     int status = RunOperation([&] { return pa_context_set_default_source(context_, name.c_str(), OnSuccess, &r); });
-    return status == kOk ? r.status : status;
+    if (status == kOk) status = r.status;
+    // Our own change is looked at as any reported one is: a server may send no report of it at all.
+    if (status == kOk) SharedConnection::Get().CheckDefaultsSoon();
+    return status;
 }
 
 int Context::ListDevices(std::vector<Device>* out) {
