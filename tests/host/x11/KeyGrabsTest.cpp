@@ -15,18 +15,16 @@
 #include "host/x11/Connection.h"
 #include "host/x11/KeyGrabs.h"
 
-#include "tests/support/gui/HeldKeys.h"
-
 namespace {
 
 using host::x11::KeyEvent;
 using host::x11::KeyGrabs;
 
-// Waits (at most ten seconds) for the grabbed key events to arrive.
+// Waits (at most thirty seconds: a loaded test server may take long) for the grabbed key events.
 std::vector<KeyEvent> WaitForEvents(KeyGrabs& grabs, size_t wanted)
 {
     std::vector<KeyEvent> events;
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (events.size() < wanted && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{grabs.FileDescriptor(), POLLIN, 0};
         poll(&fd, 1, 50);
@@ -74,7 +72,6 @@ TEST(KeyGrabsTest, AGrabDeliversItsKeyAndASecondClientIsRefused)
     auto user = host::x11::Connection::Open();
     ASSERT_TRUE(user);
     Display* d = user->display();
-    Tolbek::Testing::ReleaseHeldKeys(d);
     unsigned const control = XKeysymToKeycode(d, XK_Control_L);
     unsigned const shift = XKeysymToKeycode(d, XK_Shift_L);
     for (unsigned code : {control, shift, unsigned(f9)})

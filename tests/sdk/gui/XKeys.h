@@ -15,8 +15,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "tests/support/gui/HeldKeys.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,7 +54,7 @@ private:
 class XKeys
 {
 public:
-    XKeys() : m_display(XOpenDisplay(nullptr)) { ReleaseHeldKeys(m_display); }
+    XKeys() : m_display(XOpenDisplay(nullptr)) {}
     ~XKeys()
     {
         if (m_display)
@@ -115,7 +113,7 @@ private:
 };
 
 // Runs the Qt event loop until done() or the time is up.
-inline bool SpinUntil(std::function<bool()> const& done, int limitMs = 10000)
+inline bool SpinUntil(std::function<bool()> const& done, int limitMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -13,8 +13,6 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
-#include "HeldKeys.h"
-
 // Xlib names event types KeyPress and KeyRelease as macros.
 #undef KeyPress
 #undef KeyRelease
@@ -79,8 +77,6 @@ XTestInput::XTestInput() : m_impl(new Impl())
     }
     int event = 0, error = 0, major = 0, minor = 0;
     m_impl->hasXTest = XTestQueryExtension(m_impl->display, &event, &error, &major, &minor);
-    if (m_impl->hasXTest)
-        Tolbek::Testing::ReleaseHeldKeys(m_impl->display);
     m_impl->marker = XInternAtom(m_impl->display, kMarkerAtom, False);
     m_impl->window.create();
     QCoreApplication::instance()->installNativeEventFilter(m_impl.get());
