@@ -282,4 +282,14 @@ std::vector<int> Harness::EventCodes() const
     return m_events->Codes();
 }
 
+void GiveBackKeyboardFocus()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 } // namespace e2e

@@ -46,6 +46,11 @@ private:
 };
 
 // Counts the capture events that reach the application.
+// Gives the keyboard focus back to the pointer's window. A program that took the focus for a window
+// of its own with no window to fall back to (an SDL player does) leaves it on none when it ends, and
+// the server then drops every key, also those of the grabbed hot keys of later tests.
+void GiveBackKeyboardFocus();
+
 class EventLog;
 
 class Harness

@@ -386,6 +386,7 @@ public:
             m_player.kill();
             m_player.waitForFinished(2000);
         }
+        GiveBackKeyboardFocus();
     }
     bool Running() const { return m_player.state() == QProcess::Running; }
 
