@@ -144,13 +144,17 @@ std::unique_ptr<RecordStream> RecordStream::Open(std::shared_ptr<Context> contex
     }
     pa_stream_set_state_callback(s, SignalOnStreamState, context->Mainloop());
     pa_stream_set_read_callback(s, &RecordStream::OnRead, self.get());
+    pa_stream_set_latency_update_callback(s, &RecordStream::OnTiming, self.get());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);   // server defaults for everything not set below
     const uint32_t fragment = fragmentBytes ? fragmentBytes : static_cast<uint32_t>(chunkBytes);
     if (fragment) attr.fragsize = fragment;
+    // Not interpolated: the library's interpolation takes seconds to settle after a start and
+    // meanwhile is off by tens of milliseconds (on PipeWire up to two of its cycles), and every
+    // stamp of the recording's first half-minute would follow it. The last report's figure, aged
+    // by the time since it came (LatencyNow), holds from the first report on.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_record(s, sourceName.c_str(), &attr, flags) < 0) {
         *status = context->LastError();
     } else {
@@ -176,6 +180,21 @@ void RecordStream::OnState(pa_stream* s, void* userdata) {
     std::function<void()> failure = std::move(self->failureCallback_);
     self->failureCallback_ = nullptr;
     if (failure) failure();
+}
+
+void RecordStream::OnTiming(pa_stream*, void* userdata) {
+    static_cast<RecordStream*>(userdata)->timingAt_ = pa_rtclock_now();
+}
+
+bool RecordStream::LatencyNow(int64_t* micros) const {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (timingAt_ == 0 || pa_stream_get_latency(stream_, &latency, &negative) != 0) return false;
+    // Without interpolation the figure is that of the report's moment for the sound taken until
+    // then, against what has been read since: the device has taken more sound meanwhile.
+    const int64_t reported = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+    *micros = reported + static_cast<int64_t>(pa_rtclock_now() - timingAt_);
+    return true;
 }
 
 void RecordStream::SetFailureCallback(std::function<void()> callback) {
@@ -204,10 +223,8 @@ void RecordStream::OnRead(pa_stream* s, size_t, void* userdata) {
             // The server's latency is the age of the first byte of this block; a piece handed on
             // ends that much of the block later. The monitor of an output reports it below zero:
             // what it delivers is played that much later.
-            pa_usec_t latency = 0;
-            int negative = 0;
-            const bool known = pa_stream_get_latency(s, &latency, &negative) == 0;
-            const int64_t age = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+            int64_t age = 0;
+            const bool known = self->LatencyNow(&age);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
             auto emit = [self, known, age, spec](const uint8_t* d, size_t b) {
                 const int64_t before = static_cast<int64_t>(pa_bytes_to_usec(self->chunker_.ConsumedInFeed(), spec));
@@ -308,10 +325,10 @@ int RecordStream::Stop(bool handOnRest) {
         OnRead(stream_, 0, this);
         // The server's latency now is the sound taken but not yet delivered. Unknown timing, or
         // the monitor of an output (its sound is delivered before it plays): nothing to wait for.
-        pa_usec_t latency = 0;
-        int negative = 0;
+        int64_t age = 0;
         const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative && latency > 0 && spec) {
+        if (LatencyNow(&age) && age > 0 && spec) {
+            const pa_usec_t latency = static_cast<pa_usec_t>(age);
             const size_t frame = pa_frame_size(spec);
             drainLeft_ = pa_usec_to_bytes(latency, spec) / frame * frame;
             // A second at most: a server that stopped answering hands on nothing more.

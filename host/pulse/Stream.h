@@ -51,7 +51,7 @@ public:
     // object closes never calls it.
     void SetFailureCallback(std::function<void()> callback);
     // Inside the callback: how long ago (microseconds) the frame after the delivered bytes was
-    // taken by the device, as the server last reported; below 0 for the monitor of an output,
+    // taken by the device, from the server's last report; below 0 for the monitor of an output,
     // whose sound is played that much after it is delivered; 0 when it has not reported yet.
     int64_t DeliveryLatencyMicros() const { return latency_; }
 
@@ -59,9 +59,13 @@ private:
     RecordStream() = default;
     static void OnRead(pa_stream* s, size_t nbytes, void* userdata);
     static void OnState(pa_stream* s, void* userdata);
+    static void OnTiming(pa_stream* s, void* userdata);
     static void OnWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
     void EndWatch();
     int Cork(bool cork);
+    // The age (microseconds) of the first byte not yet read, as of now; false before the server's
+    // first report. Main loop locked.
+    bool LatencyNow(int64_t* micros) const;
 
     // While running, the stream is looked at every kWatchPeriod; after kSilenceBeforeAsking without
     // a delivery the server is asked, and given kAnswerTimeout to answer.
@@ -81,6 +85,7 @@ private:
     std::function<void()> failureCallback_;   // written and read with the main loop locked
     std::atomic<bool> running_{false};   // written with the main loop locked
     int64_t latency_ = 0;
+    uint64_t timingAt_ = 0;          // pa_rtclock_now() of the server's last timing report
     bool draining_ = false;          // Stop waits for the rest (main loop locked)
     size_t drainLeft_ = 0;           // of it, still to come
     uint64_t fragmentMicros_ = 0;    // the delivery size the server granted

@@ -138,7 +138,7 @@ protected:
         context_ = Context::Connect("pulse-test");
         ASSERT_TRUE(context_->IsConnected()) << "needs the test sound server (PULSE_SERVER)";
         ServerInfo info;
-        ASSERT_EQ(context_->GetServerInfo(&info), kOk);
+        ASSERT_EQ(Context::Shared()->GetServerInfo(&info), kOk);
         defaultSink_ = info.defaultSinkName;
     }
     void TearDown() override {
@@ -199,8 +199,10 @@ TEST_F(PulseServerTest, SetsTheDefaultSinkAndRefusesUnknownOnes) {
     ASSERT_TRUE(log.WaitFor([&](const ChangeEvent& e) {
         return e.kind == ChangeEvent::Kind::DefaultsChanged && e.defaultSinkName == aurwick->sinkName;
     }));
+    // Read as the program reads it: a connection that lives on, as this test's does, can go on
+    // hearing the old default from PipeWire's pulse server.
     ServerInfo info;
-    ASSERT_EQ(context_->GetServerInfo(&info), kOk);
+    ASSERT_EQ(Context::Shared()->GetServerInfo(&info), kOk);
     EXPECT_EQ(info.defaultSinkName, aurwick->sinkName);
     EXPECT_EQ(context_->SetDefaultSink("no-such-sink"), kErrNoEntity);
 }
