@@ -355,6 +355,19 @@ private:
         const int w = in.GetWidth(), h = in.GetHeight();
         if (w <= 0 || h <= 0 || in.GetRowLength() < w || in.GetRowCount() < h)
             TOLBEK_PROC_FAIL("Invalid picture for encoding");
+        // Each picture takes the slot of the frame rate's grid nearest its stamp, as the file holds
+        // it, or the next one when the picture before took that. When the picture before was itself
+        // moved there, this one is left out: pictures coming one a slot would otherwise all stay a
+        // slot late, the sound not, for the rest of the recording.
+        const AVRational slotTime = av_inv_q(m_ctx->framerate);
+        long long slot = av_rescale_q(in.GetTimeStamp(), MICROSECONDS, slotTime);
+        bool moved = false;
+        if (m_haveSlot && slot <= m_lastSlot) {
+            if (m_lastMoved)
+                return;
+            slot = m_lastSlot + 1;
+            moved = true;
+        }
         // The announced size is cut to the codec's chroma grid; any other size is scaled.
         const bool announced = w == m_inWidth && h == m_inHeight;
         const int srcW = announced ? m_ctx->width : w;
@@ -366,11 +379,10 @@ private:
         if (!ConvertWithYuv(bytes.Data(), srcStride, srcW, srcH, dst.get()))
             ConvertWithScale(in, srcW, srcH, announced, dst.get());
 
-        long long pts = in.GetTimeStamp();
-        if (m_havePts && pts <= m_lastPts)
-            pts = m_lastPts + 1;
-        m_lastPts = pts;
-        m_havePts = true;
+        m_lastSlot = slot;
+        m_lastMoved = moved;
+        m_haveSlot = true;
+        const long long pts = av_rescale_q(slot, slotTime, MICROSECONDS);
         dst->pts = pts;
         dst->pkt_duration = m_packetDuration;
         dst->color_range = m_ctx->color_range;
@@ -453,8 +465,9 @@ private:
     int m_inWidth = 0, m_inHeight = 0;
     PictureScaler m_scaler;
     std::vector<std::uint8_t> m_scaled;   // a picture scaled before conversion
-    long long m_lastPts = 0;
-    bool m_havePts = false;
+    long long m_lastSlot = 0;
+    bool m_lastMoved = false;
+    bool m_haveSlot = false;
 };
 
 // ---------------------------------------------------------------------------------------------

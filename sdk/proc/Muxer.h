@@ -9,7 +9,8 @@
 // free stamp, so nothing is dropped and the muxer does not fail. A video stream with a frame rate
 // has its pictures on that rate's grid, one frame long each: a picture goes to the slot nearest its
 // stamp, or to the next free slot when an earlier picture took that one, and a late picture leaves
-// a slot empty; readers so find the rate the recording was made at.
+// a slot empty; readers so find the rate the recording was made at. (The video encoder already
+// hands on its pictures in slots of their own, and leaves out one that would follow a moved one.)
 //
 // MP4 is written in fragments while recording (a fragment starts at each video keyframe, with an
 // empty moov at the start), and every packet is handed to the file at once, so a file cut off by a

@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, ConverterFormats,
                          [](auto const& info) { return info.param.container; });
 
 // After a pause the buffered stream shifts later stamps back by the paused time, which need not be
-// a whole number of frames: stamps may round onto an index already used.
+// a whole number of frames: stamps may round onto an index already used. The first such picture
+// moves on a slot, the one after it is left out, and the rest are in their own slots again.
 TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
 {
     const Codec c = GetParam();
@@ -229,33 +230,37 @@ TEST_P(ConverterFormats, StampsShiftedByAPauseLeaveNoGapAndNoError)
     EXPECT_TRUE(events.Errors().empty()) << events.Errors().front();
     FileInfo info = ReadFile(path);
     ASSERT_TRUE(info.opened) << info.error;
-    EXPECT_EQ(info.videoPackets, 90);
-    ASSERT_EQ(info.videoStamps.size(), 90u);
+    EXPECT_EQ(info.videoPackets, 89);
+    ASSERT_EQ(info.videoStamps.size(), 89u);
     for (std::size_t i = 1; i < info.videoStamps.size(); ++i) {
         const double step = info.videoStamps[i] - info.videoStamps[i - 1];
         EXPECT_GT(step, 0.0) << "frame " << i;
         EXPECT_LT(step, 1.5 / fps) << "gap before frame " << i;
     }
+    EXPECT_NEAR(info.videoStamps.back(), 88 / fps, 1e-3) << "the last picture in the slot nearest its stamp";
     std::remove(path.c_str());
 }
 
 // Pictures stamped with their capture times, a few milliseconds off the frame rate's grid, take
-// the grid's slots: each the nearest one, or the next free one when a picture before it took that;
-// a late picture leaves a slot empty.
+// the grid's slots: each the nearest one, or the next one when a picture before it took that; a
+// late picture leaves a slot empty. A picture whose slot a moved picture took is left out, so a
+// run of pictures one a slot is not kept a slot late after a burst.
 TEST_P(ConverterFormats, PicturesTakeTheNearestFreeSlotOfTheFrameRate)
 {
     const Codec c = GetParam();
     const std::string path = TempPath("slots." + c.container);
     struct Case {
         long long stampMs;
-        int slot;
+        int slot;   // -1: left out
     };
     const std::vector<Case> cases = {
         {0, 0},   {35, 1},  {62, 2},   {84, 3},   // a few ms off
-        {95, 4},                                  // nearest slot 3 is taken
-        {140, 5},                                 // nearest 4 is taken as well
-        {240, 7}, {266, 8},                       // late: slot 6 stays empty
+        {95, 4},                                  // nearest slot 3 is taken: moved on
+        {140, -1},                                // nearest 4 is the moved one's: left out
+        {240, 7}, {266, 8},                       // late: slots 5 and 6 stay empty
         {301, 9}, {333, 10}, {370, 11}, {398, 12}, // back on the grid
+        {430, 13}, {445, 14},                     // moved on once
+        {500, 15}, {535, 16},                     // and in step again
     };
     Events events;
     {
@@ -271,14 +276,15 @@ TEST_P(ConverterFormats, PicturesTakeTheNearestFreeSlotOfTheFrameRate)
     FileInfo info = ReadFile(path);
     ASSERT_TRUE(info.opened) << info.error;
     EXPECT_TRUE(info.errors.empty()) << Joined(info.errors);
-    EXPECT_EQ(info.videoDecoded, static_cast<int>(cases.size())) << "every picture is kept";
     const std::vector<double>& stamps = info.videoStamps;
     std::vector<int> slots;
     for (double t : stamps)
         slots.push_back(static_cast<int>(std::lround(t * 30)));
     std::vector<int> expected;
     for (Case const& k : cases)
-        expected.push_back(k.slot);
+        if (k.slot >= 0)
+            expected.push_back(k.slot);
+    EXPECT_EQ(info.videoDecoded, static_cast<int>(expected.size())) << "every picture not left out is kept";
     EXPECT_EQ(slots, expected);
     for (double t : stamps)
         EXPECT_NEAR(t * 30, std::round(t * 30), 1e-3) << "on the grid: " << t;
