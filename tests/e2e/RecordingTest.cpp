@@ -484,12 +484,7 @@ TEST_P(PausesKeepSoundInStep, OffsetAfterFivePausesIsTheOffsetBeforeThem)
     // Each picture lies in the frame slot nearest its capture, so a flash is seen up to half a slot
     // from where it was caught, and the pauses change which part of a slot the flashes fall in.
     double const bound = 10.0 + 500.0 * FRAME;
-    // On PipeWire with a loaded machine the offset still moves by tens of ms, at the pauses and between
-    // them: the server's latency figure wanders with the load (by up to two graph cycles between
-    // connections) and the sound's stamps follow it. Until that is mended the figure is only printed
-    // there; the bound holds on PulseAudio.
-    char const* server = std::getenv("VISTREL_SOUND_SERVER");
-    if (timed && (!server || std::string(server) != "pipewire")) {
+    if (timed) {
         EXPECT_NEAR(Median(after), Median(before), bound) << "beep minus flash after the last pause against before "
                                                              "the first (ms); flashes with beeps (s:ms):"
                                                           << all;
