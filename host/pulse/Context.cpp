@@ -378,10 +378,14 @@ struct SharedConnection {
                 if (!connected && !stopping && events.empty()) wake.wait_until(lock, retry);
                 continue;
             }
-            if (!rechecks.empty() && !listeners.empty())
-                wake.wait_until(lock, rechecks.front());
-            else
+            if (listeners.empty()) {
                 wake.wait(lock);
+                continue;
+            }
+            // While anyone listens the defaults are also read now and then: PipeWire's pulse server
+            // (0.3.65), when busy, sometimes sends no report at all of a default another client set.
+            if (rechecks.empty()) rechecks.push_back(now + kDefaultsLook);
+            wake.wait_until(lock, rechecks.front());
         }
     }
 
@@ -479,6 +483,7 @@ struct SharedConnection {
     bool stopping = false;
     bool checkDefaults = false;   // a change came: the defaults are read again
     std::deque<std::chrono::steady_clock::time_point> rechecks;   // and again then
+    static constexpr std::chrono::seconds kDefaultsLook{3};       // the look while nothing changes
     std::thread thread;
     std::mutex callMutex;   // held while a listener runs
 };
