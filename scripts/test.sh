@@ -33,11 +33,7 @@ fi
 
 if [ "${1:-}" = "--inside-pipewire" ]; then
     echo "==> sound and end-to-end tests on PipeWire (build)"
-    # These tests have just passed on PulseAudio without a second chance. PipeWire's pulse server
-    # (0.3.65), on a machine whose every core is busy, now and then sends a client no report at all
-    # of a new default sink that another client set; a test that waits for that report through its
-    # own connection fails that way and gets one more try. One that fails twice fails the run.
-    exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L '^(pulse|e2e)$' --repeat until-pass:2
+    exec ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L '^(pulse|e2e)$'
 fi
 
 echo "==> dependencies"
