@@ -160,8 +160,7 @@ std::shared_ptr<Context> Context::Open(const std::string& clientName, std::chron
     } else if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         status = ErrorOf(self->context_);
     } else {
-        Deadline deadline(self->context_, self->mainloop_,
-                          pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000);
+        Deadline deadline(self->context_, self->mainloop_, Deadline::FromNow(timeout));
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(self->context_);
             if (state == PA_CONTEXT_READY) break;
@@ -506,7 +505,7 @@ uint64_t Context::AddChangeListener(ChangeListener listener) { return SharedConn
 
 void Context::RemoveChangeListener(uint64_t id) { SharedConnection::Get().Remove(id); }
 
-bool Context::Watch() {
+void Context::Watch() {
     ServerInfo info;
     const int read = GetServerInfo(&info);
     if (read != kOk) LOG(ERROR) << "Can't read the sound server's defaults, reason: " << read;
@@ -529,7 +528,6 @@ bool Context::Watch() {
     pa_threaded_mainloop_lock(mainloop_);
     SharedConnection::OnState(context_, this);
     pa_threaded_mainloop_unlock(mainloop_);
-    return status == kOk;
 }
 
 Context::~Context() {
@@ -578,8 +576,7 @@ int Context::Await(pa_operation* op) {
     if (!op) return LastError();
     bool late = false;
     {
-        const Deadline deadline(context_, mainloop_,
-                                pa_rtclock_now() + static_cast<pa_usec_t>(kAnswerTimeout.count()) * 1000);
+        const Deadline deadline(context_, mainloop_, Deadline::FromNow(kAnswerTimeout));
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
             if (!deadline.Armed() || deadline.Passed()) {
                 late = true;
@@ -659,18 +656,13 @@ int Context::ListSources(std::vector<SourceInfo>* out) {
     return status;
 }
 
-int Context::SetDefaultSink(const std::string& name) {
-    SuccessRequest r{mainloop_};
-    int status = RunOperation([&] { return pa_context_set_default_sink(context_, name.c_str(), OnSuccess, &r); });
-    if (status == kOk) status = r.status;
-    // Our own change is looked at as any reported one is: a server may send no report of it at all.
-    if (status == kOk) SharedConnection::Get().CheckDefaultsSoon();
-    return status;
-}
+int Context::SetDefaultSink(const std::string& name) { return SetDefault(pa_context_set_default_sink, name); }
 
-int Context::SetDefaultSource(const std::string& name) {
+int Context::SetDefaultSource(const std::string& name) { return SetDefault(pa_context_set_default_source, name); }
+
+int Context::SetDefault(DefaultSetter set, const std::string& name) {
     SuccessRequest r{mainloop_};
-    int status = RunOperation([&] { return pa_context_set_default_source(context_, name.c_str(), OnSuccess, &r); });
+    int status = RunOperation([&] { return set(context_, name.c_str(), OnSuccess, &r); });
     if (status == kOk) status = r.status;
     // Our own change is looked at as any reported one is: a server may send no report of it at all.
     if (status == kOk) SharedConnection::Get().CheckDefaultsSoon();

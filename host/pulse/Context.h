@@ -119,8 +119,11 @@ private:
     static std::shared_ptr<Context> Open(const std::string& clientName, std::chrono::milliseconds timeout,
                                          FailureLog log);
     // Subscribes to the server's changes and reports them, and the loss of the connection, to the
-    // shared connection's listeners; false when the server did not take the subscription.
-    bool Watch();
+    // shared connection's listeners; a subscription the server refuses is logged.
+    void Watch();
+    using DefaultSetter = pa_operation* (*)(pa_context*, const char*, void (*)(pa_context*, int, void*), void*);
+    // Sets a default device with the given call and has the new defaults read back.
+    int SetDefault(DefaultSetter set, const std::string& name);
     template <typename Start>
     int RunOperation(Start&& start);
 

@@ -3,6 +3,8 @@
 // A moment on the sound server's clock that wakes whoever waits on the threaded main loop. Make,
 // test and drop it with the main loop locked.
 
+#include <chrono>
+
 #include <pulse/context.h>
 #include <pulse/mainloop-api.h>
 #include <pulse/rtclock.h>
@@ -20,6 +22,10 @@ public:
         if (timer_) pa_threaded_mainloop_get_api(mainloop_)->time_free(timer_);
     }
     Deadline(const Deadline&) = delete;
+    // The moment that lies span after now, on pa_rtclock_now()'s clock.
+    static pa_usec_t FromNow(std::chrono::milliseconds span) {
+        return pa_rtclock_now() + static_cast<pa_usec_t>(span.count()) * 1000;
+    }
     Deadline& operator=(const Deadline&) = delete;
 
     // False when no timer could be made: a wait for it would never end.

@@ -77,8 +77,7 @@ pa_stream* NewStream(Context& context, const char* name, const StreamFormat& for
 // Waits (main loop locked) until the stream is ready; kOk or the failure status, kErrTimeout (and
 // the connection given up) when the server does not answer.
 int WaitReady(Context& context, pa_stream* s) {
-    const Deadline deadline(context.Raw(), context.Mainloop(),
-                            pa_rtclock_now() + static_cast<pa_usec_t>(kAnswerTimeout.count()) * 1000);
+    const Deadline deadline(context.Raw(), context.Mainloop(), Deadline::FromNow(kAnswerTimeout));
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY) return kOk;
