@@ -160,7 +160,6 @@ ControllerParts DefaultControllerParts()
     // The player's media backend is loaded once the windows are up and the sound server answers
     // (it waits for the server as it loads).
     QTimer* const loader = new QTimer(QCoreApplication::instance());
-    loader->setInterval(1000);
     QObject::connect(loader, &QTimer::timeout, [loader] {
         loader->setInterval(1000);
         if (!MacMicrophoneCaptureSource::SoundServerAnswers())

@@ -203,7 +203,7 @@ void CaptureController::ResumeCapture()
     // The file holds its pictures on the grid of the frame rate, and the display is grabbed on that
     // grid through a pause as well. A pause that takes whole frame slots out of every stream keeps
     // the pictures after it on their slots; a part of a slot would move them across the slots'
-    // edges, and a picture pushed into the next slot pushes every one after it along.
+    // edges, into slots already taken, and cost a picture.
     double const rate = PictureRate();
     if (rate > 0 && m_pausedAt) {
         double const slot = 1e9 / rate;

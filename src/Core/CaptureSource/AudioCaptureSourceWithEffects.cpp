@@ -465,14 +465,12 @@ void AudioCaptureSourceWithEffects::StartCapture()
 
 void AudioCaptureSourceWithEffects::PauseCapture()
 {
-    m_impl->m_eventListener->OnCapturePaused();
-    m_impl->m_source->PauseCapture();
+    PauseCaptureAt(SteadyTime::Now());
 }
 
 void AudioCaptureSourceWithEffects::ResumeCapture()
 {
-    m_impl->m_source->ResumeCapture();
-    m_impl->m_eventListener->OnCaptureResumed();
+    ResumeCaptureAt(SteadyTime::Now());
 }
 
 void AudioCaptureSourceWithEffects::PauseCaptureAt(SteadyTime const& moment)

@@ -364,14 +364,12 @@ void VideoCaptureSourceWithCursor::StartCapture()
 
 void VideoCaptureSourceWithCursor::PauseCapture()
 {
-    m_videoSource->PauseCapture();
-    m_cursorSource->PauseCapture();
+    PauseCaptureAt(SteadyTime::Now());
 }
 
 void VideoCaptureSourceWithCursor::ResumeCapture()
 {
-    m_videoSource->ResumeCapture();
-    m_cursorSource->ResumeCapture();
+    ResumeCaptureAt(SteadyTime::Now());
 }
 
 void VideoCaptureSourceWithCursor::PauseCaptureAt(SteadyTime const& moment)

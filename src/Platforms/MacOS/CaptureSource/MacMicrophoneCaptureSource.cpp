@@ -511,12 +511,12 @@ void MacMicrophoneCaptureSource::StartCapture()
 
 void MacMicrophoneCaptureSource::PauseCapture()
 {
-    m_recorderData.Pause(SteadyTime::Now());
+    PauseCaptureAt(SteadyTime::Now());
 }
 
 void MacMicrophoneCaptureSource::ResumeCapture()
 {
-    m_recorderData.Resume(SteadyTime::Now());
+    ResumeCaptureAt(SteadyTime::Now());
 }
 
 void MacMicrophoneCaptureSource::PauseCaptureAt(SteadyTime const& moment)
