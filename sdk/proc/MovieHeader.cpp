@@ -528,6 +528,20 @@ void AppendWithLength(std::vector<std::uint8_t>& out, std::vector<std::uint8_t> 
     EndBox(out, start);
 }
 
+// The runs of samples with the same value, as the sample tables count them: (count, value).
+template <typename Value>
+std::vector<std::pair<std::uint32_t, std::int64_t>> Runs(std::vector<Sample> const& samples, Value value)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> runs;
+    for (Sample const& s : samples) {
+        if (!runs.empty() && runs.back().second == value(s))
+            ++runs.back().first;
+        else
+            runs.emplace_back(1, value(s));
+    }
+    return runs;
+}
+
 // The sample tables of a track after its sample descriptions and the other boxes of its stbl.
 bool AppendSampleTable(std::vector<std::uint8_t>& out, std::vector<std::uint8_t> const& data, Box const& stbl, TrackIndex const& track)
 {
@@ -542,17 +556,11 @@ bool AppendSampleTable(std::vector<std::uint8_t>& out, std::vector<std::uint8_t>
     AppendBox(out, data, stsd);
 
     std::size_t at = BeginBox(out, "stts", 0);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs; // count, value
-    for (Sample const& s : samples) {
-        if (!runs.empty() && runs.back().second == s.duration)
-            ++runs.back().first;
-        else
-            runs.emplace_back(1, s.duration);
-    }
-    Append32(out, static_cast<std::uint32_t>(runs.size()));
-    for (auto const& r : runs) {
+    const auto durations = Runs(samples, [](Sample const& s) { return static_cast<std::int64_t>(s.duration); });
+    Append32(out, static_cast<std::uint32_t>(durations.size()));
+    for (auto const& r : durations) {
         Append32(out, r.first);
-        Append32(out, r.second);
+        Append32(out, static_cast<std::uint32_t>(r.second));
     }
     EndBox(out, at);
 
@@ -567,13 +575,7 @@ bool AppendSampleTable(std::vector<std::uint8_t>& out, std::vector<std::uint8_t>
     }
     if (anyOffset) {
         at = BeginBox(out, "ctts", negative ? 1 : 0);
-        std::vector<std::pair<std::uint32_t, std::int64_t>> offsets;
-        for (Sample const& s : samples) {
-            if (!offsets.empty() && offsets.back().second == s.compositionOffset)
-                ++offsets.back().first;
-            else
-                offsets.emplace_back(1, s.compositionOffset);
-        }
+        const auto offsets = Runs(samples, [](Sample const& s) { return s.compositionOffset; });
         Append32(out, static_cast<std::uint32_t>(offsets.size()));
         for (auto const& o : offsets) {
             Append32(out, o.first);
