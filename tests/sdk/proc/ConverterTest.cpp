@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -34,6 +35,31 @@ using namespace Tolbek;
 using namespace MediaTest;
 
 namespace {
+
+// Runs body in a child process whose files may not grow beyond limit bytes (a write past it fails,
+// as on a full disk) and gives the child's exit code: body's result, 3 when it threw, -1 when the
+// child could not be made or did not exit.
+int ExitCodeWithFileSizeLimit(rlim_t limit, std::function<int()> const& body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int code = 3;
+        try {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit size = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 class Events : public Proc::IConverterEvents {
 public:
@@ -329,30 +355,17 @@ TEST_P(ConverterFormats, AWriteFailureCutsTheFileBackToItsLastWholePart)
     const Codec c = GetParam();
     const std::string path = TempPath("full." + c.container);
     const rlim_t limit = 250 * 1024; // the file may not grow beyond this: writes past it fail
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 3;
-        try {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit size = {limit, limit};
-            setrlimit(RLIMIT_FSIZE, &size);
-            Events events;
-            auto converter = MakeConverter(path, c.container, &events);
-            converter->AddStream(VideoChain(new SyntheticVideo(320, 240, 30, 300), c.videoCodec, 320, 240, 30, c.globalHeader));
-            converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 10.0),
-                                            Conf::CHANNEL_LAYOUT_STEREO, 48000, c.globalHeader));
-            converter->Start();
-            converter->Stop();
-            code = converter->HasFailed() && !events.Errors().empty() ? 0 : 4;
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported (4) or the writer broke (3)";
+    const int code = ExitCodeWithFileSizeLimit(limit, [&] {
+        Events events;
+        auto converter = MakeConverter(path, c.container, &events);
+        converter->AddStream(VideoChain(new SyntheticVideo(320, 240, 30, 300), c.videoCodec, 320, 240, 30, c.globalHeader));
+        converter->AddStream(AudioChain(new SyntheticAudio(Conf::CHANNEL_LAYOUT_STEREO, 48000, 10.0),
+                                        Conf::CHANNEL_LAYOUT_STEREO, 48000, c.globalHeader));
+        converter->Start();
+        converter->Stop();
+        return converter->HasFailed() && !events.Errors().empty() ? 0 : 4;
+    });
+    ASSERT_EQ(code, 0) << "the failure was not reported (4), the writer broke (3) or the child did not exit (-1)";
     struct stat file;
     ASSERT_EQ(stat(path.c_str(), &file), 0) << "the file is kept";
     EXPECT_LT(file.st_size, static_cast<off_t>(limit));
@@ -548,26 +561,13 @@ TEST(Mp4Index, AFullDiskAtTheFinishLeavesTheFragmentedFile)
     // The file may grow past its fragmented form by less than the index: the trailer fits, the index not.
     for (rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(indexSize - 1)}) {
         SCOPED_TRACE(room);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int code = 3;
-            try {
-                signal(SIGXFSZ, SIG_IGN);
-                const rlim_t limit = expected.size() + room;
-                struct rlimit size = {limit, limit};
-                setrlimit(RLIMIT_FSIZE, &size);
-                boost::intrusive_ptr<Proc::IMuxer> m;
-                WriteMp4(path, streams, &m);
-                code = m->HasFailed() ? 4 : 0;
-            } catch (...) {
-            }
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the finish threw (3) or the muxer counts as failed (4)";
+        const int code = ExitCodeWithFileSizeLimit(expected.size() + room, [&] {
+            boost::intrusive_ptr<Proc::IMuxer> m;
+            WriteMp4(path, streams, &m);
+            return m->HasFailed() ? 4 : 0;
+        });
+        ASSERT_NE(code, -1) << "the child did not exit";
+        EXPECT_EQ(code, 0) << "the finish threw (3) or the muxer counts as failed (4)";
         const std::string written = Contents(path);
         EXPECT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected) << "the file is not the fragmented one";
